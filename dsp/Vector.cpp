@@ -34,7 +34,7 @@ void set (double value, double* dst, int len)        { for (int i = 0; i < len; 
 void set (complex32 value, complex32* dst, int len)  { for (int i = 0; i < len; ++i) dst[i] = value; }
 void zero (float* dst, int len)      { if (len > 0) std::memset (dst, 0, (std::size_t) len * sizeof (float)); }
 void zero (double* dst, int len)     { if (len > 0) std::memset (dst, 0, (std::size_t) len * sizeof (double)); }
-void zero (complex32* dst, int len)  { if (len > 0) std::memset (dst, 0, (std::size_t) len * sizeof (complex32)); }
+void zero (complex32* dst, int len)  { for (int i = 0; i < len; ++i) dst[i] = {}; }
 
 void add (const float* src, float* srcDst, int len)           { for (int i = 0; i < len; ++i) srcDst[i] += src[i]; }
 void add (const double* src, double* srcDst, int len)         { for (int i = 0; i < len; ++i) srcDst[i] += src[i]; }
