@@ -1,5 +1,7 @@
 #include "DspCore.h"
 
+#include "RealFft.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -25,6 +27,7 @@ void DspCore::initialize()
 {
     std::call_once (initFlag, []
     {
+        vec::warmFftPlans();
         initialized = true;
     });
 

@@ -1,0 +1,60 @@
+#pragma once
+
+// The real FFT of the vector layer: FFTW 3 single-precision plan pairs, shared
+// by every user of one transform length.
+//
+// Plans are made once per length, on first request, under a mutex, and live
+// until the process ends. Making a plan allocates and measures nothing on the
+// audio thread as long as every length is requested at set-up time (layouts,
+// prepare calls) or warmed up by warmFftPlans(); looking up a plan that exists
+// is lock-free. Executing a plan is thread-safe (FFTW's new-array execute), so
+// one plan serves every filter on every thread at once.
+
+#include "Vector.h"
+
+namespace zarn::audio::vec
+{
+/** A forward and an inverse real transform of one power-of-two length n.
+    Both are unscaled: inverse (forward (x)) = n * x. Spectra are packed:
+    n/2 + 1 bins, bin 0 and bin n/2 with imaginary parts 0.
+
+    Every buffer handed to forward() and inverse() must be 64-byte aligned (as
+    vec::allocate and signal storage are) and must not overlap the other. */
+class RealFft
+{
+public:
+    /** The shared transform pair for length n (a power of two, 2 or more).
+        Plans it when it does not exist yet: may allocate and take a lock, so
+        call it at set-up time, not from the audio thread. Thread-safe. */
+    static const RealFft& get (int n);
+
+    /** The transform pair for length n when it has been planned already, else
+        null. Lock-free and allocation-free: safe on the audio thread. */
+    static const RealFft* find (int n) noexcept;
+
+    int getSize() const noexcept { return size; }
+
+    /** n real samples -> n/2 + 1 bins. The input is left unchanged. */
+    void forward (const float* input, complex32* spectrum) const noexcept;
+
+    /** n/2 + 1 bins -> n real samples. Overwrites `spectrum` (the transform
+        works in place in it); copy first where the spectrum must survive. The
+        imaginary parts of bin 0 and bin n/2 must be 0. */
+    void inverseDestroyingInput (complex32* spectrum, float* output) const noexcept;
+
+    RealFft (const RealFft&) = delete;
+    RealFft& operator= (const RealFft&) = delete;
+
+private:
+    explicit RealFft (int n);
+
+    int size = 0;
+    void* forwardPlan = nullptr;
+    void* inversePlan = nullptr;
+};
+
+/** Plans every transform length that the convolution and the transforms use
+    in practice (4 to 2^17 points), so that later layouts find their plans
+    ready. Called once from DspCore::initialize(); thread-safe. */
+void warmFftPlans();
+} // namespace zarn::audio::vec
