@@ -1,0 +1,220 @@
+#include "PhaseRandomization.h"
+
+#include "dsp/MathEx.h"
+#include "dsp/NoiseGenerator.h"
+#include "dsp/RealFft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace zarn::audio
+{
+namespace
+{
+    constexpr int numProjections = 128;
+
+    /** An aligned scratch buffer owned for one call. */
+    template <typename T>
+    struct Scratch
+    {
+        explicit Scratch (int n) : data (vec::allocate<T> (n)) {}
+        ~Scratch() { vec::free (data); }
+        Scratch (const Scratch&) = delete;
+        Scratch& operator= (const Scratch&) = delete;
+        T* data;
+    };
+
+    /** Alternating projections for one channel: starting from `x` (n samples,
+        overwritten), project onto unit magnitude in the frequency domain and
+        onto the time window, `numProjections` times; then write the phases of
+        the result's spectrum (n / 2 + 1 values) into `phases`. */
+    void designChannel (const vec::RealFft& fft, float* x, const float* window, complex32* spectrum, float* phases)
+    {
+        const int n = fft.getSize();
+        const int bins = n / 2 + 1;
+
+        for (int iteration = 0; iteration < numProjections; ++iteration)
+        {
+            fft.forward (x, spectrum);
+
+            // Unit magnitude with the bin's phase (a bin of magnitude 0 has phase 0).
+            for (int k = 0; k < bins; ++k)
+            {
+                const float re = spectrum[k].re, im = spectrum[k].im;
+                const float m = std::sqrt (re * re + im * im);
+
+                if (m > 0.0f && std::isfinite (m))
+                    spectrum[k] = { re / m, im / m };
+                else
+                    spectrum[k] = { 1.0f, 0.0f };
+            }
+
+            spectrum[0].im = 0.0f;
+            spectrum[bins - 1].im = 0.0f;
+
+            fft.inverseDestroyingInput (spectrum, x);
+            vec::mul (window, x, n);
+        }
+
+        fft.forward (x, spectrum);
+        vec::phase (spectrum, phases, bins);
+    }
+
+    using CacheKey = std::tuple<int, int, std::uint32_t, int>; // channels, filter length, emphasis bits, seed
+
+    std::mutex& cacheLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    std::map<CacheKey, Signal32>& cache()
+    {
+        static std::map<CacheKey, Signal32> designs;
+        return designs;
+    }
+} // namespace
+
+Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLength, float emphasis, int seed)
+{
+    if (numChannels < 1 || filterLength < 1)
+        return {};
+
+    const int n = std::max (2, MathEx::findLargerPowerOfTwo (2 * filterLength));
+    const int bins = n / 2 + 1;
+    const auto& fft = vec::RealFft::get (n);
+
+    // The time window: linear from 1 + 2 * emphasis down towards 1 over the
+    // filter length, zero after it.
+    Scratch<float> window (n);
+    const float a = 2.0f * emphasis;
+    const float start = a > 0.0f ? 1.0f + a : 1.0f;
+
+    for (int i = 0; i < filterLength; ++i)
+        window.data[i] = start - ((float) i * a) / (float) filterLength;
+
+    vec::zero (window.data + filterLength, n - filterLength);
+
+    NoiseGenerator noise (numChannels, NoiseGenerator::gaussianDistribution, 1.0f, 0.0f);
+    noise.setSeed ((unsigned) seed);
+    const Signal32 x = noise.generate (n);
+
+    Signal32 phases (numChannels, bins);
+    Scratch<complex32> spectrum (bins);
+
+    for (int c = 0; c < numChannels; ++c)
+        designChannel (fft, x.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
+
+    return phases;
+}
+
+void PhaseRandomization::initPhaseDistribution (const AudioFormat& format, float duration, float emphasis, int seed)
+{
+    const double samples = (double) duration * format.sampleRate;
+
+    if (format.numChannels < 1 || ! (samples >= 1.0) || samples > (double) (1 << 28))
+        return;
+
+    const int filterLength = (int) samples;
+
+    std::uint32_t emphasisBits = 0;
+    std::memcpy (&emphasisBits, &emphasis, sizeof (emphasisBits));
+    const CacheKey key { format.numChannels, filterLength, emphasisBits, seed };
+
+    Signal32 phases;
+    {
+        std::lock_guard<std::mutex> lock (cacheLock());
+        auto found = cache().find (key);
+
+        if (found != cache().end())
+            phases = found->second;
+    }
+
+    if (! phases.hasStorage())
+    {
+        // Designed without holding the cache lock, so that other formats are not
+        // held up; a concurrent design of the same key gives the same phases.
+        phases = designPhaseSpectrum (format.numChannels, filterLength, emphasis, seed);
+
+        std::lock_guard<std::mutex> lock (cacheLock());
+        phases = cache().emplace (key, phases).first->second;
+    }
+
+    auto newDesign = std::make_shared<Design>();
+    newDesign->filterLength = filterLength;
+    newDesign->phases = phases;
+
+    std::shared_ptr<const Design> old;
+    {
+        std::lock_guard<std::mutex> lock (designLock);
+        old = std::move (design);
+        design = std::move (newDesign);
+    }
+}
+
+std::shared_ptr<const PhaseRandomization::Design> PhaseRandomization::getDesign() const
+{
+    std::lock_guard<std::mutex> lock (designLock);
+    return design;
+}
+
+Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
+{
+    const auto current = getDesign();
+
+    if (current == nullptr || magnitude.getNumChannels() < 1
+        || magnitude.getNumSamples() != current->phases.getNumSamples())
+        return {};
+
+    const int bins = magnitude.getNumSamples();
+    const int n = 2 * bins - 2;
+    const int numChannels = current->phases.getNumChannels();
+    const int length = current->filterLength;
+    const auto& fft = vec::RealFft::get (n);
+    const float scale = 1.0f / (float) n;
+
+    Scratch<complex32> spectrum (bins);
+    Scratch<float> impulse (n);
+    Signal32 result (numChannels, length);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        vec::polarToCart (magnitude.getChannelData (0), current->phases.getChannelData (c), spectrum.data, bins);
+        spectrum.data[0].im = 0.0f;
+        spectrum.data[bins - 1].im = 0.0f;
+
+        fft.inverseDestroyingInput (spectrum.data, impulse.data);
+        vec::mulC (impulse.data, scale, result.getChannelData (c), length);
+    }
+
+    return result;
+}
+
+int PhaseRandomization::getNumOfBins() const
+{
+    const auto current = getDesign();
+    return current != nullptr ? current->phases.getNumSamples() : 0;
+}
+
+int PhaseRandomization::getFilterLength() const
+{
+    const auto current = getDesign();
+    return current != nullptr ? current->filterLength : 0;
+}
+
+int PhaseRandomization::getNumChannels() const
+{
+    const auto current = getDesign();
+    return current != nullptr ? current->phases.getNumChannels() : 0;
+}
+
+Signal32 PhaseRandomization::getPhaseSpectrum() const
+{
+    const auto current = getDesign();
+    return current != nullptr ? current->phases : Signal32();
+}
+} // namespace zarn::audio
