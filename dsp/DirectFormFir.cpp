@@ -1,0 +1,224 @@
+#include "DirectFormFir.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+ // The kernels are compiled twice and chosen at load time: AVX2/FMA where the
+ // CPU has it, plain SSE2 otherwise; multiply-adds may fuse.
+ #define ZARN_SIMD_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default"), optimize ("fp-contract=fast")))
+#else
+ #define ZARN_SIMD_CLONES
+#endif
+
+// The vector type below is only passed between inlined helpers.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace zarn::audio
+{
+namespace
+{
+    typedef float Vec8 __attribute__ ((vector_size (32)));
+    constexpr int blockPadding = 16;
+
+    __attribute__ ((always_inline)) inline Vec8 load8 (const float* p) noexcept
+    {
+        Vec8 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    // y[m] = sum over the given filters f of sum_j taps_f[j] * line_f[m + j],
+    // m < n: direct-form convolution with taps stored in reverse order, 16
+    // outputs per pass held in registers.
+    ZARN_SIMD_CLONES
+    void convolveDirect (const float* const* lines, const float* const* taps, int numFilters,
+                         int tapLength, float* y, int n) noexcept
+    {
+        for (int m0 = 0; m0 < n; m0 += 16)
+        {
+            Vec8 a0 = {}, a1 = {};
+
+            for (int f = 0; f < numFilters; ++f)
+            {
+                const float* x = lines[f] + m0;
+                const float* h = taps[f];
+
+                for (int j = 0; j < tapLength; ++j)
+                {
+                    const float t = h[j];
+                    a0 += t * load8 (x + j);
+                    a1 += t * load8 (x + j + 8);
+                }
+            }
+
+            if (n - m0 >= 16)
+            {
+                std::memcpy (y + m0, &a0, sizeof (a0));
+                std::memcpy (y + m0 + 8, &a1, sizeof (a1));
+            }
+            else
+            {
+                float rest[16];
+                std::memcpy (rest, &a0, sizeof (a0));
+                std::memcpy (rest + 8, &a1, sizeof (a1));
+                std::memcpy (y + m0, rest, (std::size_t) (n - m0) * sizeof (float));
+            }
+        }
+    }
+} // namespace
+
+DirectFormFir::~DirectFormFir()
+{
+    clearFilter();
+}
+
+void DirectFormFir::clearFilter()
+{
+    vec::free (taps);
+    vec::free (lines);
+    taps = nullptr;
+    lines = nullptr;
+    numChannels = numIRs = numTaps = tapLength = maxBlock = lineLength = 0;
+}
+
+void DirectFormFir::setFilter (const std::vector<Signal32>& responses, int channels, int maxTaps, int maxBlockSize)
+{
+    clearFilter();
+
+    numChannels = std::max (0, channels);
+    numIRs = (int) responses.size();
+    maxBlock = std::max (1, maxBlockSize);
+
+    for (const auto& r : responses)
+        tapLength = std::max (tapLength, std::min (r.getNumSamples(), maxTaps));
+
+    numTaps = responses.empty() ? 0 : std::min (responses.front().getNumSamples(), maxTaps);
+
+    const int numFilters = numIRs * numChannels;
+    taps = vec::allocate<float> (std::max (1, numFilters * tapLength));
+    vec::zero (taps, numFilters * tapLength);
+
+    for (int i = 0; i < numIRs; ++i)
+    {
+        const auto& r = responses[(std::size_t) i];
+        const int length = std::min (r.getNumSamples(), maxTaps);
+
+        for (int c = 0; c < numChannels && c < r.getNumChannels(); ++c)
+        {
+            float* reversed = taps + (std::size_t) (i * numChannels + c) * (std::size_t) tapLength;
+            const float* h = r.getChannelData (c);
+
+            for (int k = 0; k < length; ++k)
+                reversed[tapLength - 1 - k] = h[k];
+        }
+    }
+
+    lineLength = std::max (0, tapLength - 1) + maxBlock + blockPadding;
+    lines = vec::allocate<float> (numChannels * lineLength);
+    vec::zero (lines, numChannels * lineLength);
+}
+
+void DirectFormFir::reset() noexcept
+{
+    vec::zero (lines, numChannels * lineLength);
+}
+
+const float* DirectFormFir::reversedTaps (int ir, int channel) const noexcept
+{
+    return taps + (std::size_t) (ir * numChannels + channel) * (std::size_t) tapLength;
+}
+
+void DirectFormFir::appendInput (const float* const* inputs, int n) noexcept
+{
+    const int history = std::max (0, tapLength - 1);
+
+    for (int c = 0; c < numChannels; ++c)
+        vec::copy (inputs[c], lines + (std::size_t) c * (std::size_t) lineLength + history, n);
+}
+
+void DirectFormFir::keepHistory (int n) noexcept
+{
+    const int history = std::max (0, tapLength - 1);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* line = lines + (std::size_t) c * (std::size_t) lineLength;
+        vec::move (line + n, line, history);
+    }
+}
+
+void DirectFormFir::process (const float* const* inputs, float* const* outputs, int n) noexcept
+{
+    if (tapLength == 0)
+    {
+        for (int f = 0; f < numIRs * numChannels; ++f)
+            vec::zero (outputs[f], n);
+        return;
+    }
+
+    appendInput (inputs, n);
+
+    for (int i = 0; i < numIRs; ++i)
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* line = lines + (std::size_t) c * (std::size_t) lineLength;
+            const float* h = reversedTaps (i, c);
+            convolveDirect (&line, &h, 1, tapLength, outputs[i * numChannels + c], n);
+        }
+
+    keepHistory (n);
+}
+
+void DirectFormFir::processSummed (const float* const* inputs, float* const* outputs, int n) noexcept
+{
+    if (tapLength == 0)
+    {
+        for (int o = 0; o < numIRs; ++o)
+            vec::zero (outputs[o], n);
+        return;
+    }
+
+    appendInput (inputs, n);
+
+    constexpr int maxGroup = 16;
+    const float* lineGroup[maxGroup];
+    const float* tapGroup[maxGroup];
+
+    for (int o = 0; o < numIRs; ++o)
+    {
+        // Channels in groups that fit the pointer tables; later groups add on.
+        for (int c0 = 0; c0 < numChannels; c0 += maxGroup)
+        {
+            const int count = std::min (maxGroup, numChannels - c0);
+
+            for (int k = 0; k < count; ++k)
+            {
+                lineGroup[k] = lines + (std::size_t) (c0 + k) * (std::size_t) lineLength;
+                tapGroup[k] = reversedTaps (o, c0 + k);
+            }
+
+            if (c0 == 0)
+            {
+                convolveDirect (lineGroup, tapGroup, count, tapLength, outputs[o], n);
+            }
+            else
+            {
+                float partial[256];
+
+                for (int m = 0; m < n; m += 256)
+                {
+                    const int len = std::min (256, n - m);
+                    const float* shifted[maxGroup];
+                    for (int k = 0; k < count; ++k)
+                        shifted[k] = lineGroup[k] + m;
+                    convolveDirect (shifted, tapGroup, count, tapLength, partial, len);
+                    vec::add (partial, outputs[o] + m, len);
+                }
+            }
+        }
+    }
+
+    keepHistory (n);
+}
+} // namespace zarn::audio

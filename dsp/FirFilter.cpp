@@ -1,0 +1,719 @@
+#include "FirFilter.h"
+
+#include "MathEx.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+ // The kernels are compiled twice and chosen at load time: AVX2/FMA where the
+ // CPU has it, plain SSE2 otherwise; multiply-adds may fuse.
+ #define ZARN_SIMD_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default"), optimize ("fp-contract=fast")))
+#else
+ #define ZARN_SIMD_CLONES
+#endif
+
+namespace zarn::audio
+{
+namespace
+{
+    constexpr int headTaps = 128;
+    constexpr int variableChunk = 1024;
+
+    int roundUpTo16 (int n) noexcept { return (n + 15) & ~15; }
+
+    int nextPowerOfTwo (long long n) noexcept
+    {
+        int p = 1;
+        while (p < n)
+            p *= 2;
+        return p;
+    }
+
+    // Complex multiply-accumulate over interleaved spectra without shuffles:
+    // the response is stored as (re, re) pairs and as (-im, +im) pairs, the
+    // input as itself and with re and im swapped, so that
+    // acc = x * hRe + xSwapped * hIm is the complex product bin by bin.
+    ZARN_SIMD_CLONES
+    void multiplySpectra (const float* __restrict x, const float* __restrict xSwapped,
+                          const float* __restrict hRe, const float* __restrict hIm,
+                          float* __restrict acc, int len) noexcept
+    {
+        for (int k = 0; k < len; ++k)
+            acc[k] = x[k] * hRe[k] + xSwapped[k] * hIm[k];
+    }
+
+    ZARN_SIMD_CLONES
+    void multiplyAddSpectra (const float* __restrict x, const float* __restrict xSwapped,
+                             const float* __restrict hRe, const float* __restrict hIm,
+                             float* __restrict acc, int len) noexcept
+    {
+        for (int k = 0; k < len; ++k)
+            acc[k] += x[k] * hRe[k] + xSwapped[k] * hIm[k];
+    }
+
+    void swapPairs (const float* __restrict x, float* __restrict swapped, int len) noexcept
+    {
+        for (int k = 0; k < len; k += 2)
+        {
+            swapped[k] = x[k + 1];
+            swapped[k + 1] = x[k];
+        }
+    }
+} // namespace
+
+//==============================================================================
+/** The block-step state that every partition reads: the input history ring
+    and the scratch buffers of the largest transform. */
+struct FirFilterShared
+{
+    const float* ring = nullptr;
+    int ringSize = 0;
+    std::int64_t position = 0;
+    float* time = nullptr;
+    float* accumulator = nullptr;
+};
+
+/** The convolution of the input with taps [offset, offset + size) of every
+    response, by overlap-save with an FFT of 2 * size. Frame j covers the
+    outputs jN ... jN + N - 1 (counted from the partition's priming) and is
+    computed as soon as its last input sample has arrived; input from before
+    the priming counts as zero. Computed output waits in a ring until the block
+    step takes it. */
+class FirFilter::Partition
+{
+public:
+    Partition (int channels, int irs, int sectionOffset, int sectionSize, int maxChunk, std::int64_t primePosition)
+        : numChannels (channels), numIRs (irs), offset (sectionOffset), size (sectionSize),
+          fftSize (2 * sectionSize), stride (roundUpTo16 (2 * (sectionSize + 1))),
+          fft (&vec::RealFft::get (2 * sectionSize))
+    {
+        const int numFilters = numIRs * numChannels;
+        irSpectra = vec::allocate<float> (2 * numFilters * stride);
+        inputSpectra = vec::allocate<float> (2 * numChannels * stride);
+        vec::zero (inputSpectra, 2 * numChannels * stride);
+
+        outputRingSize = nextPowerOfTwo ((long long) offset + size + maxChunk + 1);
+        outputRing = vec::allocate<float> (numFilters * outputRingSize);
+        vec::zero (outputRing, numFilters * outputRingSize);
+
+        if (offset == 0)
+            sectionTaps = vec::allocate<float> (numFilters * size);
+
+        reset (primePosition);
+    }
+
+    ~Partition()
+    {
+        vec::free (irSpectra);
+        vec::free (inputSpectra);
+        vec::free (outputRing);
+        vec::free (sectionTaps);
+    }
+
+    Partition (const Partition&) = delete;
+    Partition& operator= (const Partition&) = delete;
+
+    void reset (std::int64_t primePosition) noexcept
+    {
+        primedAt = primePosition;
+        framesDone = 0;
+    }
+
+    /** Section spectra of every response, scaled by 1 / fftSize so that the
+        inverse transform needs no scaling. */
+    void setImpulseResponses (const std::vector<Signal32>& responses)
+    {
+        float* time = vec::allocate<float> (fftSize);
+        float* bins = vec::allocate<float> (stride);
+        vec::zero (bins, stride);
+        const float scale = 1.0f / (float) fftSize;
+
+        for (int i = 0; i < numIRs; ++i)
+        {
+            const Signal32& response = responses[(std::size_t) i];
+            const int count = std::max (0, std::min (size, response.getNumSamples() - offset));
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                vec::zero (time, fftSize);
+
+                if (c < response.getNumChannels())
+                    vec::copy (response.getChannelData (c) + offset, time, count);
+
+                if (sectionTaps != nullptr)
+                    vec::copy (time, sectionTaps + (std::size_t) (i * numChannels + c) * (std::size_t) size, size);
+
+                fft->forward (time, reinterpret_cast<complex32*> (bins));
+
+                float* hRe = filterSpectrum (i, c);
+                float* hIm = hRe + stride;
+                vec::zero (hRe, 2 * stride);
+
+                for (int k = 0; k <= size; ++k)
+                {
+                    const float re = bins[2 * k] * scale;
+                    const float im = bins[2 * k + 1] * scale;
+                    hRe[2 * k] = re;
+                    hRe[2 * k + 1] = re;
+                    hIm[2 * k] = -im;
+                    hIm[2 * k + 1] = im;
+                }
+            }
+        }
+
+        vec::free (time);
+        vec::free (bins);
+    }
+
+    /** Computes every frame whose input is complete. */
+    void computeReadyFrames (const FirFilterShared& shared, bool summed) noexcept
+    {
+        const std::int64_t pushed = shared.position - primedAt;
+
+        while ((framesDone + 2) * size <= size + offset + pushed)
+        {
+            computeFrame (framesDone, shared, summed);
+            ++framesDone;
+        }
+    }
+
+    /** Adds the outputs [from, from + n) (counted from the start of the block
+        step's chunk at `chunkStart`) of every output channel into outputs. */
+    void addOutput (const FirFilterShared& shared, float* const* outputs, int outOffset, int n, bool summed) noexcept
+    {
+        const std::int64_t first = shared.position - n - primedAt;
+        const std::int64_t produced = framesDone * size;
+        const int channels = summed ? numIRs : numIRs * numChannels;
+
+        // Only a first partition (offset 0) can lag behind the block step, when
+        // a block is not a multiple of its size: those outputs are computed in
+        // direct form from the section's taps.
+        if (first + n > produced)
+            computeDirect (shared, std::max (first, produced), first + n, summed);
+
+        const int index = (int) (first & (outputRingSize - 1));
+        const int firstPart = std::min (n, outputRingSize - index);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* ring = outputRing + (std::size_t) ch * (std::size_t) outputRingSize;
+            float* out = outputs[ch] + outOffset;
+            vec::add (ring + index, out, firstPart);
+            vec::add (ring, out + firstPart, n - firstPart);
+        }
+    }
+
+    const int numChannels;
+    const int numIRs;
+    const int offset;
+    const int size;
+
+private:
+    float* filterSpectrum (int ir, int channel) const noexcept
+    {
+        return irSpectra + (std::size_t) (2 * (ir * numChannels + channel)) * (std::size_t) stride;
+    }
+
+    float* channelSpectrum (int channel) const noexcept
+    {
+        return inputSpectra + (std::size_t) (2 * channel) * (std::size_t) stride;
+    }
+
+    /** Copies input samples [start, start + len) (counted from the priming) of
+        channel c into dst, zeros for those before the priming. */
+    void copyInput (const FirFilterShared& shared, int channel, std::int64_t start, int len, float* dst) const noexcept
+    {
+        const int zeros = (int) std::clamp<std::int64_t> (-start, 0, len);
+        vec::zero (dst, zeros);
+
+        const std::int64_t absolute = primedAt + start + zeros;
+        const int count = len - zeros;
+        const int index = (int) (absolute & (shared.ringSize - 1));
+        const int firstPart = std::min (count, shared.ringSize - index);
+        const float* ring = shared.ring + (std::size_t) channel * (std::size_t) shared.ringSize;
+
+        vec::copy (ring + index, dst + zeros, firstPart);
+        vec::copy (ring, dst + zeros + firstPart, count - firstPart);
+    }
+
+    void writeOutput (int channel, std::int64_t start, const float* src) noexcept
+    {
+        float* ring = outputRing + (std::size_t) channel * (std::size_t) outputRingSize;
+        const int index = (int) (start & (outputRingSize - 1));
+        const int firstPart = std::min (size, outputRingSize - index);
+        vec::copy (src, ring + index, firstPart);
+        vec::copy (src + firstPart, ring, size - firstPart);
+    }
+
+    void computeFrame (std::int64_t frame, const FirFilterShared& shared, bool summed) noexcept
+    {
+        const std::int64_t windowStart = frame * size - size - offset;
+        float* time = shared.time;
+        float* acc = shared.accumulator;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* x = channelSpectrum (c);
+            copyInput (shared, c, windowStart, fftSize, time);
+            fft->forward (time, reinterpret_cast<complex32*> (x));
+            swapPairs (x, x + stride, stride);
+        }
+
+        const std::int64_t outputStart = frame * size;
+
+        if (summed)
+        {
+            // Frequency-domain sum: one inverse transform per output.
+            for (int o = 0; o < numIRs; ++o)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const float* x = channelSpectrum (c);
+                    const float* h = filterSpectrum (o, c);
+
+                    if (c == 0)
+                        multiplySpectra (x, x + stride, h, h + stride, acc, stride);
+                    else
+                        multiplyAddSpectra (x, x + stride, h, h + stride, acc, stride);
+                }
+
+                fft->inverseDestroyingInput (reinterpret_cast<complex32*> (acc), time);
+                writeOutput (o, outputStart, time + size);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numIRs; ++i)
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const float* x = channelSpectrum (c);
+                    const float* h = filterSpectrum (i, c);
+                    multiplySpectra (x, x + stride, h, h + stride, acc, stride);
+                    fft->inverseDestroyingInput (reinterpret_cast<complex32*> (acc), time);
+                    writeOutput (i * numChannels + c, outputStart, time + size);
+                }
+        }
+    }
+
+    /** Outputs [from, to) of a first partition in direct form. */
+    void computeDirect (const FirFilterShared& shared, std::int64_t from, std::int64_t to, bool summed) noexcept
+    {
+        float* history = shared.time; // size - 1 earlier inputs, then the outputs' own
+        const int count = (int) (to - from);
+        const int span = size - 1 + count;
+        const int mask = outputRingSize - 1;
+
+        for (int ch = 0; ch < (summed ? numIRs : numIRs * numChannels); ++ch)
+        {
+            float* ring = outputRing + (std::size_t) ch * (std::size_t) outputRingSize;
+
+            for (int k = 0; k < count; ++k)
+                ring[(from + k) & mask] = 0.0f;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            copyInput (shared, c, from - (size - 1), span, history);
+
+            for (int i = 0; i < numIRs; ++i)
+            {
+                const float* h = sectionTaps + (std::size_t) (i * numChannels + c) * (std::size_t) size;
+                const int ch = summed ? i : i * numChannels + c;
+                float* ring = outputRing + (std::size_t) ch * (std::size_t) outputRingSize;
+
+                for (int k = 0; k < count; ++k)
+                {
+                    const float* x = history + (size - 1) + k;
+                    float sum = 0.0f;
+
+                    for (int j = 0; j < size; ++j)
+                        sum += h[j] * x[-j];
+
+                    ring[(from + k) & mask] += sum;
+                }
+            }
+        }
+    }
+
+    const int fftSize;
+    const int stride; // floats per spectrum array, 2 (size + 1) rounded up
+    const vec::RealFft* fft;
+
+    float* irSpectra = nullptr;    // per (response, channel): (re, re) pairs, then (-im, im) pairs
+    float* inputSpectra = nullptr; // per channel: the frame's spectrum, then the same with re/im swapped
+    float* outputRing = nullptr;   // per output channel: computed output not yet taken
+    int outputRingSize = 0;
+    float* sectionTaps = nullptr;  // the section in the time domain (first partitions only)
+
+    std::int64_t primedAt = 0;   // input position of the priming
+    std::int64_t framesDone = 0; // frames computed since the priming
+};
+
+//==============================================================================
+FirFilter::FirFilter() = default;
+
+FirFilter::FirFilter (const Signal32& impulseResponse, int blockSize)
+{
+    setImpulseResponse (impulseResponse, blockSize);
+}
+
+FirFilter::~FirFilter()
+{
+    for (auto* p : partitions)
+        delete p;
+
+    freeBuffers();
+}
+
+void FirFilter::freeBuffers() noexcept
+{
+    vec::free (inputRing);
+    vec::free (timeBuffer);
+    vec::free (accumulator);
+    vec::free (zeroChannel);
+    inputRing = timeBuffer = accumulator = zeroChannel = nullptr;
+    ringSize = 0;
+}
+
+void FirFilter::setLoadDistribution (bool enabled, int period)
+{
+    loadDistribution = enabled;
+    loadDistributionPeriod = period;
+}
+
+void FirFilter::setImpulseResponse (const Signal32& impulseResponse, int blockSize)
+{
+    setMultipleIRs ({ impulseResponse }, blockSize);
+}
+
+int FirFilter::modeFor (int blockSize) noexcept
+{
+    return blockSize > 128 && MathEx::findNearestPowerOfTwo (blockSize) == blockSize ? blockSize : -1;
+}
+
+std::vector<FirFilter::Section> FirFilter::computeLayout (int length, int blockSize, bool distribute, int period)
+{
+    std::vector<Section> layout;
+    const int mode = modeFor (blockSize);
+    period = std::max (1, period);
+
+    int offset = headTaps, size = headTaps, step = 0;
+
+    if (mode > 0)
+    {
+        layout.push_back ({ 0, mode });
+        offset = size = mode;
+        step = 1;
+    }
+
+    if (size >= length)
+        return layout;
+
+    for (;;)
+    {
+        if ((long long) offset + size > length)
+        {
+            // The last partition: the largest halving whose first half still
+            // holds taps, so that less than half of it lies beyond the end.
+            int last = size;
+            while ((long long) offset + last / 2 > length)
+                last /= 2;
+
+            layout.push_back ({ offset, last });
+            break;
+        }
+
+        layout.push_back ({ offset, size });
+        int next = offset + size;
+
+        if (distribute && step > 0 && step % period == 0)
+        {
+            layout.push_back ({ offset + size, size / 2 });
+            next = offset + size + size / 2;
+        }
+
+        ++step;
+        size *= 2;
+        offset = next;
+
+        if (offset >= length)
+            break;
+    }
+
+    return layout;
+}
+
+void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int blockSize)
+{
+    const std::vector<Signal32> stored = responses; // the argument may be our own list
+    impulseResponses = stored;
+
+    const int newNumIRs = (int) stored.size();
+    const int newNumChannels = stored.empty() ? 0 : stored.front().getNumChannels();
+    const int mode = modeFor (blockSize);
+
+    const bool restart = newNumIRs != numIRs || newNumChannels != numChannels
+                         || (mode > 0 ? inputBlockSize != mode : inputBlockSize >= 0);
+
+    if (restart)
+    {
+        for (auto* p : partitions)
+            delete p;
+        partitions.clear();
+    }
+
+    numIRs = newNumIRs;
+    numChannels = newNumChannels;
+    inputBlockSize = mode;
+    maxChunk = mode > 0 ? std::max (mode, variableChunk) : variableChunk;
+
+    const int length = stored.empty() ? 0 : stored.front().getNumSamples();
+    const auto layout = numIRs > 0 ? computeLayout (length, mode, loadDistribution, loadDistributionPeriod)
+                                   : std::vector<Section>();
+
+    // A partition stays (with its history) only where offset and size both match.
+    std::vector<Partition*> next (layout.size(), nullptr);
+
+    for (std::size_t k = 0; k < layout.size(); ++k)
+    {
+        if (k < partitions.size() && partitions[k] != nullptr
+            && partitions[k]->offset == layout[k].offset && partitions[k]->size == layout[k].size)
+        {
+            next[k] = partitions[k];
+            partitions[k] = nullptr;
+        }
+    }
+
+    for (auto it = partitions.rbegin(); it != partitions.rend(); ++it)
+        delete *it;
+
+    partitions.clear();
+
+    // The new partitions start from silence at the current input position.
+    for (std::size_t k = 0; k < layout.size(); ++k)
+        if (next[k] == nullptr)
+            next[k] = new Partition (numChannels, numIRs, layout[k].offset, layout[k].size, maxChunk, position);
+
+    partitions = std::move (next);
+
+    for (auto* p : partitions)
+        p->setImpulseResponses (stored);
+
+    if (mode < 0 && numIRs > 0)
+        head.setFilter (stored, numChannels, headTaps, maxChunk);
+    else
+        head.clearFilter();
+
+    rebuildBuffers();
+}
+
+void FirFilter::rebuildBuffers()
+{
+    int largest = 0;
+    for (auto* p : partitions)
+        largest = std::max (largest, p->size);
+
+    // Input history: the largest window (2N) plus a chunk.
+    const int neededRing = nextPowerOfTwo (2LL * largest + maxChunk + 1);
+
+    if (neededRing > ringSize || inputRing == nullptr)
+    {
+        float* ring = vec::allocate<float> (std::max (1, numChannels) * neededRing);
+        vec::zero (ring, std::max (1, numChannels) * neededRing);
+
+        // Keep the history that kept partitions still need.
+        if (inputRing != nullptr)
+            for (int c = 0; c < numChannels; ++c)
+                for (int k = 1; k <= std::min<std::int64_t> (ringSize, position); ++k)
+                {
+                    const std::int64_t at = position - k;
+                    ring[(std::size_t) c * (std::size_t) neededRing + (std::size_t) (at & (neededRing - 1))]
+                        = inputRing[(std::size_t) c * (std::size_t) ringSize + (std::size_t) (at & (ringSize - 1))];
+                }
+
+        vec::free (inputRing);
+        inputRing = ring;
+        ringSize = neededRing;
+    }
+
+    vec::free (timeBuffer);
+    vec::free (accumulator);
+    vec::free (zeroChannel);
+    timeBuffer = vec::allocate<float> (std::max (2 * largest, 2 * largest - 1 + maxChunk) + 16);
+    accumulator = vec::allocate<float> (roundUpTo16 (2 * (largest + 1)));
+    zeroChannel = vec::allocate<float> (maxChunk);
+    vec::zero (zeroChannel, maxChunk);
+
+    const int numOutputs = std::max (1, numIRs * numChannels);
+    inputPointers.assign ((std::size_t) std::max (1, numChannels), nullptr);
+    sourcePointers.assign ((std::size_t) std::max (1, numChannels), nullptr);
+    outputPointers.assign ((std::size_t) numOutputs, nullptr);
+    headPointers.assign ((std::size_t) numOutputs, nullptr);
+
+    // Results sized for a full chunk, so that the block steps do not allocate.
+    partitionOutputs.resize ((std::size_t) numIRs);
+    for (auto& s : partitionOutputs)
+        s.ensureDimensions (numChannels, maxChunk);
+    summedOutput.ensureDimensions (numIRs, maxChunk);
+
+    lastForm = Form::none;
+}
+
+bool FirFilter::setInputBlockSize (int blockSize)
+{
+    const int mode = modeFor (blockSize);
+
+    if (mode == inputBlockSize || impulseResponses.empty())
+        return false;
+
+    setMultipleIRs (impulseResponses, mode);
+    return true;
+}
+
+void FirFilter::reset() noexcept
+{
+    position = 0;
+    vec::zero (inputRing, std::max (1, numChannels) * ringSize);
+
+    for (auto* p : partitions)
+        p->reset (0);
+
+    head.reset();
+}
+
+std::vector<FirFilter::Section> FirFilter::getLayout() const
+{
+    std::vector<Section> layout;
+    for (auto* p : partitions)
+        layout.push_back ({ p->offset, p->size });
+    return layout;
+}
+
+void FirFilter::writeInput (const float* const* in, int offset, int n) noexcept
+{
+    const int index = (int) (position & (ringSize - 1));
+    const int firstPart = std::min (n, ringSize - index);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* src = in[c] == zeroChannel ? zeroChannel : in[c] + offset;
+        float* ring = inputRing + (std::size_t) c * (std::size_t) ringSize;
+        vec::copy (src, ring + index, firstPart);
+        vec::copy (src + firstPart, ring, n - firstPart);
+    }
+}
+
+void FirFilter::runChunk (const float* const* in, float* const* out, int offset, int n, Form form) noexcept
+{
+    const bool summed = form == Form::summed;
+    const int numOutputs = summed ? numIRs : numIRs * numChannels;
+
+    writeInput (in, offset, n);
+
+    // The head (variable mode) writes the chunk's outputs; otherwise start from zero.
+    if (inputBlockSize < 0)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            inputPointers[(std::size_t) c] = in[c] == zeroChannel ? zeroChannel : in[c] + offset;
+
+        for (int k = 0; k < numOutputs; ++k)
+            headPointers[(std::size_t) k] = out[k] + offset;
+
+        if (summed)
+            head.processSummed (inputPointers.data(), headPointers.data(), n);
+        else
+            head.process (inputPointers.data(), headPointers.data(), n);
+    }
+    else
+    {
+        for (int k = 0; k < numOutputs; ++k)
+            vec::zero (out[k] + offset, n);
+    }
+
+    position += n;
+
+    FirFilterShared shared;
+    shared.ring = inputRing;
+    shared.ringSize = ringSize;
+    shared.position = position;
+    shared.time = timeBuffer;
+    shared.accumulator = accumulator;
+
+    for (auto* p : partitions)
+    {
+        p->computeReadyFrames (shared, summed);
+        p->addOutput (shared, out, offset, n, summed);
+    }
+}
+
+void FirFilter::prepareBlock (const Signal32& input, Form form)
+{
+    if (lastForm != Form::none && lastForm != form)
+        reset();
+
+    lastForm = form;
+}
+
+const std::vector<Signal32>& FirFilter::processMultiple (const Signal32& input)
+{
+    const int n = input.getNumSamples();
+    prepareBlock (input, Form::multiple);
+
+    for (auto& s : partitionOutputs)
+        s.ensureDimensions (numChannels, n);
+
+    if (numIRs == 0 || numChannels == 0 || n == 0)
+        return partitionOutputs;
+
+    // Missing input channels read silence.
+    for (int c = 0; c < numChannels; ++c)
+        sourcePointers[(std::size_t) c] = c < input.getNumChannels() ? input.getChannelData (c) : zeroChannel;
+
+    for (int i = 0; i < numIRs; ++i)
+        for (int c = 0; c < numChannels; ++c)
+            outputPointers[(std::size_t) (i * numChannels + c)] = partitionOutputs[(std::size_t) i].getChannelData (c);
+
+    for (int offset = 0; offset < n; offset += maxChunk)
+        runChunk (sourcePointers.data(), outputPointers.data(), offset, std::min (maxChunk, n - offset), Form::multiple);
+
+    return partitionOutputs;
+}
+
+Signal32 FirFilter::process (const Signal32& input)
+{
+    const auto& outputs = processMultiple (input);
+
+    if (outputs.empty())
+        return Signal32 (input.getNumChannels(), input.getNumSamples(), 0.0f);
+
+    return outputs.front();
+}
+
+Signal32 FirFilter::processSummed (const Signal32& input)
+{
+    const int n = input.getNumSamples();
+    prepareBlock (input, Form::summed);
+    summedOutput.ensureDimensions (numIRs, n);
+
+    if (numIRs == 0 || n == 0)
+        return summedOutput;
+
+    if (numChannels == 0)
+    {
+        summedOutput.clear();
+        return summedOutput;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        sourcePointers[(std::size_t) c] = c < input.getNumChannels() ? input.getChannelData (c) : zeroChannel;
+
+    for (int o = 0; o < numIRs; ++o)
+        outputPointers[(std::size_t) o] = summedOutput.getChannelData (o);
+
+    for (int offset = 0; offset < n; offset += maxChunk)
+        runChunk (sourcePointers.data(), outputPointers.data(), offset, std::min (maxChunk, n - offset), Form::summed);
+
+    return summedOutput;
+}
+} // namespace zarn::audio

@@ -1,0 +1,133 @@
+#pragma once
+
+// Zero-latency convolution of multichannel blocks with long impulse responses:
+// non-uniform partitioned overlap-save with a direct-form head.
+
+#include "DirectFormFir.h"
+#include "RealFft.h"
+#include "Signal.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zarn::audio
+{
+/** Convolves a multichannel signal block by block with one or several impulse
+    responses of equal shape, with no latency and for any block length.
+
+    Each response is split into a 128-tap direct-form head and FFT partitions
+    whose sizes double along the response (non-uniform partitioned
+    overlap-save): partition (offset, N) convolves taps [offset, offset + N)
+    with an FFT of 2N once every N input samples. In the fixed mode (a block
+    size that is a power of two above 128) a first partition of the block size
+    replaces the head, and every block must have exactly that length (or a
+    multiple of it). With load distribution on, every period-th doubling is
+    followed by an extra half-size partition, which moves the FFT work of the
+    larger partitions into other blocks than that of the smaller ones.
+
+    Three forms: process (each channel through the first response),
+    processMultiple (each channel through every response) and processSummed
+    (output o = sum over c of input c convolved with channel c of response o).
+    Use one form per filter; switching to another form restarts from silence.
+    The results are member storage reused from block to block: use them before
+    the next call.
+
+    Set-up (constructors, setImpulseResponse, setMultipleIRs, setInputBlockSize
+    when it rebuilds) allocates and computes spectra; reset() and the block
+    steps never allocate, lock or plan transforms. One thread at a time: the
+    owner serialises every call. */
+class FirFilter
+{
+public:
+    /** One partition of the layout: the taps [offset, offset + size). */
+    struct Section
+    {
+        int offset = 0;
+        int size = 0;
+        bool operator== (const Section& other) const noexcept { return offset == other.offset && size == other.size; }
+    };
+
+    FirFilter();
+    FirFilter (const Signal32& impulseResponse, int inputBlockSize);
+    ~FirFilter();
+
+    FirFilter (const FirFilter&) = delete;
+    FirFilter& operator= (const FirFilter&) = delete;
+
+    /** Takes effect at the next layout; call before the first response. */
+    void setLoadDistribution (bool enabled, int period);
+
+    void setImpulseResponse (const Signal32& impulseResponse, int inputBlockSize);
+
+    /** Stores the responses (sharing them) and builds the layout. inputBlockSize:
+        a power of two above 128 selects the fixed mode for that block size,
+        anything else (-1, up to 128, not a power of two) the variable mode.
+        Partitions whose offset and size stay keep their history. */
+    void setMultipleIRs (const std::vector<Signal32>& impulseResponses, int inputBlockSize);
+
+    /** Rebuilds the layout when a block size of blockSize needs another mode or
+        fixed size; true when it rebuilt (the convolution then restarts from
+        silence). False without responses. */
+    bool setInputBlockSize (int blockSize);
+
+    /** Silence: every partition back to a zero history, the head's history zeroed. */
+    void reset() noexcept;
+
+    /** The first response's output: input's channels convolved channel by channel. */
+    Signal32 process (const Signal32& input);
+
+    /** Entry i: each input channel c convolved with channel c of response i. */
+    const std::vector<Signal32>& processMultiple (const Signal32& input);
+
+    /** numIRs channels: channel o = sum over c of input c convolved with channel c of response o. */
+    Signal32 processSummed (const Signal32& input);
+
+    // Introspection
+    std::vector<Section> getLayout() const;
+    int getHeadLength() const noexcept { return inputBlockSize < 0 ? head.getNumTaps() : 0; }
+    int getInputBlockSize() const noexcept { return inputBlockSize; }
+    int getNumChannels() const noexcept { return numChannels; }
+    int getNumIRs() const noexcept { return numIRs; }
+
+    /** The layout that setMultipleIRs builds for a response of `length` taps. */
+    static std::vector<Section> computeLayout (int length, int inputBlockSize, bool loadDistribution, int period);
+
+    /** The mode a block size selects: the fixed size, or -1 for the variable mode. */
+    static int modeFor (int blockSize) noexcept;
+
+private:
+    class Partition;
+    enum class Form { none, multiple, summed };
+
+    void prepareBlock (const Signal32& input, Form form);
+    void runChunk (const float* const* in, float* const* out, int offset, int n, Form form) noexcept;
+    void rebuildBuffers();
+    void writeInput (const float* const* in, int offset, int n) noexcept;
+    void freeBuffers() noexcept;
+
+    std::vector<Signal32> impulseResponses;
+    std::vector<Partition*> partitions;
+    std::vector<Signal32> partitionOutputs; // the results of processMultiple
+    Signal32 summedOutput;                  // the result of processSummed
+    int numChannels = 0;
+    int numIRs = 0;
+    int inputBlockSize = -1;
+    DirectFormFir head;
+    int loadDistributionPeriod = 1;
+    bool loadDistribution = false;
+
+    // Block-step state shared by the partitions.
+    Form lastForm = Form::none;
+    std::int64_t position = 0; // input samples since the last reset
+    int maxChunk = 0;          // the longest piece a block is cut into
+    int ringSize = 0;          // input history per channel (a power of two)
+    float* inputRing = nullptr;
+    float* timeBuffer = nullptr;    // 2N samples for the largest partition
+    float* accumulator = nullptr;   // one product spectrum of the largest partition
+    float* zeroChannel = nullptr;   // stands in for missing input channels
+    std::vector<const float*> sourcePointers; // the block's input channels
+    std::vector<const float*> inputPointers;  // the chunk's input channels
+    std::vector<float*> outputPointers;
+    std::vector<float*> headPointers;
+};
+} // namespace zarn::audio

@@ -1,0 +1,425 @@
+#include <dsp/FirFilter.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace zarn::audio;
+using Section = FirFilter::Section;
+
+namespace
+{
+Signal32 noise (int channels, int samples, unsigned seed, float level = 1.0f)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> dist (0.0f, level);
+    Signal32 s (channels, samples);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            s.getChannelData (c)[i] = dist (rng);
+
+    return s;
+}
+
+// A decaying noise response, as a room would give.
+Signal32 decayingResponse (int channels, int length, unsigned seed)
+{
+    Signal32 r = noise (channels, length, seed);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            r.getChannelData (c)[i] *= std::exp (-3.0f * (float) i / (float) length);
+
+    return r;
+}
+
+Signal32 impulseAt (int channels, int length, int tap)
+{
+    Signal32 r (channels, length, 0.0f);
+    for (int c = 0; c < channels; ++c)
+        r.getChannelData (c)[tap] = 1.0f;
+    return r;
+}
+
+// Direct convolution in double precision of x with h.
+std::vector<double> convolve (const float* x, int n, const float* h, int taps)
+{
+    std::vector<double> y ((std::size_t) n, 0.0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        double sum = 0.0;
+        const int last = std::min (i, taps - 1);
+        for (int k = 0; k <= last; ++k)
+            sum += (double) h[k] * (double) x[i - k];
+        y[(std::size_t) i] = sum;
+    }
+
+    return y;
+}
+
+// Largest error relative to the reference's largest magnitude.
+double relativeError (const std::vector<double>& reference, const std::vector<float>& actual)
+{
+    double peak = 0.0, error = 0.0;
+
+    for (std::size_t i = 0; i < reference.size(); ++i)
+    {
+        peak = std::max (peak, std::abs (reference[i]));
+        error = std::max (error, std::abs (reference[i] - (double) actual[i]));
+    }
+
+    return peak > 0.0 ? error / peak : error;
+}
+
+// Block lengths for a run: random ones in the variable mode, multiples of the
+// block size in the fixed mode.
+std::vector<int> blockLengths (int total, int fixedSize, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::vector<int> lengths;
+
+    for (int done = 0; done < total;)
+    {
+        int n = fixedSize > 0 ? fixedSize * (int) (rng() % 3 + 1)
+                              : (rng() % 4 == 0 ? (int) (rng() % 2000 + 1) : (int) (rng() % 300 + 1));
+        n = std::min (n, total - done);
+        lengths.push_back (n);
+        done += n;
+    }
+
+    return lengths;
+}
+
+enum class Form { single, multiple, summed };
+
+struct FilterRun
+{
+    std::vector<std::vector<float>> outputs; // per output channel, the whole run
+};
+
+// Runs input through the filter in blocks of the given lengths with one form.
+FilterRun runFilter (FirFilter& filter, const Signal32& input, const std::vector<int>& lengths, Form form, int numOutputs)
+{
+    FilterRun run;
+    run.outputs.assign ((std::size_t) numOutputs, {});
+    int at = 0;
+
+    for (int n : lengths)
+    {
+        const Signal32 block = input.extractSection (at, n);
+        std::vector<Signal32> results;
+
+        if (form == Form::single)
+            results = { filter.process (block) };
+        else if (form == Form::multiple)
+            results = filter.processMultiple (block);
+        else
+            results = { filter.processSummed (block) };
+
+        int k = 0;
+        for (const auto& r : results)
+        {
+            EXPECT_EQ (r.getNumSamples(), n);
+            for (int c = 0; c < r.getNumChannels(); ++c, ++k)
+                run.outputs[(std::size_t) k].insert (run.outputs[(std::size_t) k].end(), r.getChannelData (c), r.getChannelData (c) + n);
+        }
+
+        EXPECT_EQ (k, numOutputs);
+        at += n;
+    }
+
+    return run;
+}
+} // namespace
+
+//==============================================================================
+TEST (FirFilter, buildsTheTabulatedLayoutsForA48000TapResponse)
+{
+    struct Case
+    {
+        int blockSize;
+        bool distribute;
+        int headLength;
+        std::vector<Section> layout;
+    };
+
+    const std::vector<Case> cases {
+        { 512, false, 0, { { 0, 512 }, { 512, 512 }, { 1024, 1024 }, { 2048, 2048 }, { 4096, 4096 }, { 8192, 8192 }, { 16384, 16384 }, { 32768, 16384 } } },
+        { 512, true, 0, { { 0, 512 }, { 512, 512 }, { 1024, 1024 }, { 2048, 2048 }, { 4096, 4096 }, { 8192, 2048 }, { 10240, 8192 }, { 18432, 16384 }, { 34816, 16384 } } },
+        { -1, false, 128, { { 128, 128 }, { 256, 256 }, { 512, 512 }, { 1024, 1024 }, { 2048, 2048 }, { 4096, 4096 }, { 8192, 8192 }, { 16384, 16384 }, { 32768, 16384 } } },
+        { -1, true, 128, { { 128, 128 }, { 256, 256 }, { 512, 512 }, { 1024, 1024 }, { 2048, 2048 }, { 4096, 1024 }, { 5120, 4096 }, { 9216, 8192 }, { 17408, 16384 }, { 33792, 16384 } } },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "block " << test.blockSize << " distribution " << test.distribute);
+        FirFilter filter;
+        filter.setLoadDistribution (test.distribute, 4);
+        filter.setImpulseResponse (Signal32 (1, 48000, 0.0f), test.blockSize);
+
+        EXPECT_EQ (filter.getLayout(), test.layout);
+        EXPECT_EQ (filter.getHeadLength(), test.headLength);
+    }
+}
+
+TEST (FirFilter, shortResponsesGiveTheHeadAndAtMostAFewPartitions)
+{
+    struct Case
+    {
+        int length, blockSize;
+        bool distribute;
+        int headLength;
+        std::vector<Section> layout;
+    };
+
+    const std::vector<Case> cases {
+        { 100, 512, false, 0, { { 0, 512 } } },
+        { 100, -1, false, 100, {} },
+        { 129, -1, false, 128, { { 128, 2 } } },
+        { 256, -1, false, 128, { { 128, 128 } } },
+        { 4096, -1, true, 128, { { 128, 128 }, { 256, 256 }, { 512, 512 }, { 1024, 1024 }, { 2048, 2048 }, { 4096, 1024 } } },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "length " << test.length << " block " << test.blockSize);
+        FirFilter filter;
+        filter.setLoadDistribution (test.distribute, 4);
+        filter.setImpulseResponse (Signal32 (1, test.length, 0.0f), test.blockSize);
+        EXPECT_EQ (filter.getLayout(), test.layout);
+        EXPECT_EQ (filter.getHeadLength(), test.headLength);
+    }
+}
+
+TEST (FirFilter, blockSizesSelectTheModeAndSetInputBlockSizeAnswersWhetherItRebuilt)
+{
+    for (auto [blockSize, mode] : std::vector<std::pair<int, int>> { { 128, -1 }, { 192, -1 }, { 256, 256 }, { 512, 512 }, { -1, -1 }, { 0, -1 }, { 300, -1 } })
+        EXPECT_EQ (FirFilter::modeFor (blockSize), mode) << blockSize;
+
+    FirFilter empty;
+    EXPECT_FALSE (empty.setInputBlockSize (512));
+
+    FirFilter filter (Signal32 (1, 2000, 0.5f), 512);
+    EXPECT_EQ (filter.getInputBlockSize(), 512);
+    EXPECT_FALSE (filter.setInputBlockSize (512));
+    EXPECT_TRUE (filter.setInputBlockSize (300));
+    EXPECT_EQ (filter.getInputBlockSize(), -1);
+    EXPECT_EQ (filter.getHeadLength(), 128);
+    EXPECT_FALSE (filter.setInputBlockSize (100));
+    EXPECT_TRUE (filter.setInputBlockSize (1024));
+    EXPECT_EQ (filter.getLayout().front(), (Section { 0, 1024 }));
+}
+
+//==============================================================================
+struct EquivalenceCase
+{
+    int length;
+    int blockSize; // -1: variable mode with random block lengths
+    bool distribute;
+};
+
+class FirFilterEquivalence : public testing::TestWithParam<EquivalenceCase>
+{
+};
+
+TEST_P (FirFilterEquivalence, everyFormEqualsADirectConvolution)
+{
+    const auto param = GetParam();
+    const int total = std::max (3 * param.length, 6000);
+    const Signal32 input = noise (2, total, 11u);
+    const std::vector<Signal32> responses { decayingResponse (2, param.length, 21u), decayingResponse (2, param.length, 22u) };
+    const auto lengths = blockLengths (total, param.blockSize, 31u);
+
+    std::vector<std::vector<double>> direct; // [response][channel]
+
+    for (const auto& r : responses)
+        for (int c = 0; c < 2; ++c)
+            direct.push_back (convolve (input.getChannelData (c), total, r.getChannelData (c), param.length));
+
+    for (Form form : { Form::single, Form::multiple, Form::summed })
+    {
+        SCOPED_TRACE (form == Form::single ? "process" : form == Form::multiple ? "processMultiple" : "processSummed");
+        FirFilter filter;
+        filter.setLoadDistribution (param.distribute, 4);
+
+        if (form == Form::single)
+            filter.setImpulseResponse (responses[0], param.blockSize);
+        else
+            filter.setMultipleIRs (responses, param.blockSize);
+
+        const FilterRun run = runFilter (filter, input, lengths, form, form == Form::multiple ? 4 : 2);
+
+        for (int k = 0; k < (int) run.outputs.size(); ++k)
+        {
+            std::vector<double> reference = direct[(std::size_t) k];
+
+            if (form == Form::summed)
+            {
+                // output o = input 0 * response o channel 0 + input 1 * response o channel 1
+                reference = direct[(std::size_t) (2 * k)];
+                for (std::size_t i = 0; i < reference.size(); ++i)
+                    reference[i] += direct[(std::size_t) (2 * k + 1)][i];
+            }
+
+            EXPECT_LT (relativeError (reference, run.outputs[(std::size_t) k]), 2e-5) << "output " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ResponsesAndModes, FirFilterEquivalence,
+                          testing::Values (EquivalenceCase { 1, -1, false },
+                                           EquivalenceCase { 100, -1, false },
+                                           EquivalenceCase { 129, -1, true },
+                                           EquivalenceCase { 1000, -1, false },
+                                           EquivalenceCase { 5000, -1, true },
+                                           EquivalenceCase { 9000, -1, false },
+                                           EquivalenceCase { 100, 256, false },
+                                           EquivalenceCase { 3000, 256, true },
+                                           EquivalenceCase { 9000, 512, true },
+                                           EquivalenceCase { 9000, 1024, false }));
+
+TEST (FirFilter, aLongResponseWithLargePartitionsEqualsADirectConvolution)
+{
+    const int length = 20000, total = 45000;
+    const Signal32 input = noise (1, total, 5u);
+    const Signal32 response = decayingResponse (1, length, 6u);
+    const auto reference = convolve (input.getChannelData (0), total, response.getChannelData (0), length);
+
+    for (int blockSize : { -1, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        FirFilter filter;
+        filter.setLoadDistribution (true, 4);
+        filter.setImpulseResponse (response, blockSize);
+        const FilterRun run = runFilter (filter, input, blockLengths (total, blockSize > 0 ? blockSize : 0, 9u), Form::single, 1);
+        EXPECT_LT (relativeError (reference, run.outputs[0]), 2e-5);
+    }
+}
+
+TEST (FirFilter, aTapAt10000DelaysByExactly10000InBothModes)
+{
+    const int total = 30000;
+    const Signal32 input = noise (2, total, 3u);
+
+    for (int blockSize : { -1, 512, 256 })
+    {
+        SCOPED_TRACE (blockSize);
+        FirFilter filter;
+        filter.setLoadDistribution (true, 4);
+        filter.setImpulseResponse (impulseAt (2, 12000, 10000), blockSize);
+        const FilterRun run = runFilter (filter, input, blockLengths (total, blockSize > 0 ? blockSize : 0, 4u), Form::single, 2);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < total; ++i)
+            {
+                const float expected = i >= 10000 ? input.getChannelData (c)[i - 10000] : 0.0f;
+                ASSERT_NEAR (run.outputs[(std::size_t) c][(std::size_t) i], expected, 1e-5f) << "channel " << c << " sample " << i;
+            }
+    }
+}
+
+TEST (FirFilter, aUnitResponsePassesTheInputUnchanged)
+{
+    const Signal32 input = noise (1, 3000, 8u);
+
+    for (int blockSize : { -1, 256 })
+    {
+        FirFilter filter (impulseAt (1, 1, 0), blockSize);
+        const FilterRun run = runFilter (filter, input, blockLengths (3000, blockSize > 0 ? blockSize : 0, 2u), Form::single, 1);
+
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_NEAR (run.outputs[0][(std::size_t) i], input.getChannelData (0)[i], blockSize < 0 ? 0.0f : 1e-6f) << i;
+    }
+}
+
+TEST (FirFilter, inTheFixedModeBlocksOfAnotherLengthStillGiveTheFullConvolution)
+{
+    const int length = 3000, total = 12000;
+    const Signal32 input = noise (2, total, 15u);
+    const std::vector<Signal32> responses { decayingResponse (2, length, 16u), decayingResponse (2, length, 17u) };
+
+    FirFilter filter;
+    filter.setMultipleIRs (responses, 512);
+    const FilterRun run = runFilter (filter, input, blockLengths (total, 0, 18u), Form::summed, 2);
+
+    for (int o = 0; o < 2; ++o)
+    {
+        auto reference = convolve (input.getChannelData (0), total, responses[(std::size_t) o].getChannelData (0), length);
+        const auto second = convolve (input.getChannelData (1), total, responses[(std::size_t) o].getChannelData (1), length);
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            reference[i] += second[i];
+
+        EXPECT_LT (relativeError (reference, run.outputs[(std::size_t) o]), 2e-5) << o;
+    }
+}
+
+TEST (FirFilter, afterResetZerosInGiveZerosOut)
+{
+    for (int blockSize : { -1, 512 })
+    {
+        FirFilter filter;
+        filter.setLoadDistribution (true, 4);
+        filter.setMultipleIRs ({ decayingResponse (2, 20000, 1u), decayingResponse (2, 20000, 2u) }, blockSize);
+        const Signal32 loud = noise (2, 512, 4u);
+
+        for (int k = 0; k < 20; ++k)
+            filter.processSummed (loud);
+
+        filter.reset();
+        const Signal32 silence (2, 512, 0.0f);
+
+        for (int k = 0; k < 100; ++k)
+        {
+            const Signal32 out = filter.processSummed (silence);
+            for (int o = 0; o < 2; ++o)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_EQ (out.getChannelData (o)[i], 0.0f) << "block " << k;
+        }
+    }
+}
+
+TEST (FirFilter, aNewLayoutKeepsTheHistoryOfThePartitionsItKeeps)
+{
+    // The tap at 5000 lies in the partition (4096, 4096) of both layouts.
+    const int total = 30000, change = 20000;
+    const Signal32 input = noise (1, total, 12u);
+    FirFilter filter (impulseAt (1, 48000, 5000), -1);
+
+    const FilterRun before = runFilter (filter, input.extractSection (0, change), blockLengths (change, 0, 1u), Form::single, 1);
+    filter.setImpulseResponse (impulseAt (1, 7000, 5000), -1);
+    EXPECT_EQ (filter.getLayout().back(), (Section { 4096, 4096 }));
+    const FilterRun after = runFilter (filter, input.extractSection (change, total - change), blockLengths (total - change, 0, 2u), Form::single, 1);
+
+    for (int i = 0; i < total; ++i)
+    {
+        const float actual = i < change ? before.outputs[0][(std::size_t) i] : after.outputs[0][(std::size_t) (i - change)];
+        const float expected = i >= 5000 ? input.getChannelData (0)[i - 5000] : 0.0f;
+        ASSERT_NEAR (actual, expected, 1e-5f) << i;
+    }
+}
+
+TEST (FirFilter, aPartitionThatMovesToAnotherOffsetStartsFromSilence)
+{
+    // Slot 8 holds (32768, 16384) without load distribution and (17408, 16384)
+    // with it: the same size at another offset must not keep its history.
+    const int total = 90000, change = 50000;
+    const Signal32 input = noise (1, total, 13u);
+    FirFilter filter (impulseAt (1, 48000, 40000), -1);
+    runFilter (filter, input.extractSection (0, change), blockLengths (change, 0, 3u), Form::single, 1);
+
+    filter.setLoadDistribution (true, 4);
+    filter.setImpulseResponse (impulseAt (1, 48000, 20000), -1);
+    ASSERT_EQ (filter.getLayout()[8], (Section { 17408, 16384 }));
+    const FilterRun after = runFilter (filter, input.extractSection (change, total - change), blockLengths (total - change, 0, 4u), Form::single, 1);
+
+    for (int i = 0; i < total - change; ++i)
+    {
+        const float expected = i >= 20000 ? input.getChannelData (0)[change + i - 20000] : 0.0f;
+        ASSERT_NEAR (after.outputs[0][(std::size_t) i], expected, 1e-5f) << i;
+    }
+}
