@@ -119,6 +119,28 @@ void DirectFormFir::setFilter (const std::vector<Signal32>& responses, int chann
     vec::zero (lines, numChannels * lineLength);
 }
 
+bool DirectFormFir::exchangeTaps (DirectFormFir& other) noexcept
+{
+    if (numChannels != other.numChannels || numIRs != other.numIRs || tapLength != other.tapLength
+        || maxBlock != other.maxBlock || numTaps != other.numTaps)
+        return false;
+
+    std::swap (taps, other.taps);
+    return true;
+}
+
+void DirectFormFir::swap (DirectFormFir& other) noexcept
+{
+    std::swap (numChannels, other.numChannels);
+    std::swap (numIRs, other.numIRs);
+    std::swap (numTaps, other.numTaps);
+    std::swap (tapLength, other.tapLength);
+    std::swap (maxBlock, other.maxBlock);
+    std::swap (lineLength, other.lineLength);
+    std::swap (taps, other.taps);
+    std::swap (lines, other.lines);
+}
+
 void DirectFormFir::reset() noexcept
 {
     vec::zero (lines, numChannels * lineLength);

@@ -33,6 +33,14 @@ public:
     /** Removes every filter (process calls then write zeros). */
     void clearFilter();
 
+    /** Exchanges the taps with `other` when both have the same shape (filters,
+        channels, tap length, block limit), keeping each one's history; false
+        and nothing changed otherwise. Never allocates. */
+    bool exchangeTaps (DirectFormFir& other) noexcept;
+
+    /** Exchanges taps and history with `other` in constant time. */
+    void swap (DirectFormFir& other) noexcept;
+
     /** Zeroes the history of every channel. */
     void reset() noexcept;
 

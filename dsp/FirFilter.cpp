@@ -114,6 +114,19 @@ public:
     Partition (const Partition&) = delete;
     Partition& operator= (const Partition&) = delete;
 
+    /** Exchanges the section spectra (and direct-form taps) with a partition
+        of the same shape; false and nothing changed otherwise. */
+    bool exchangeSpectra (Partition& other) noexcept
+    {
+        if (numChannels != other.numChannels || numIRs != other.numIRs || offset != other.offset
+            || size != other.size || stride != other.stride || (sectionTaps == nullptr) != (other.sectionTaps == nullptr))
+            return false;
+
+        std::swap (irSpectra, other.irSpectra);
+        std::swap (sectionTaps, other.sectionTaps);
+        return true;
+    }
+
     void reset (std::int64_t primePosition) noexcept
     {
         primedAt = primePosition;
@@ -569,6 +582,59 @@ bool FirFilter::setInputBlockSize (int blockSize)
 
     setMultipleIRs (impulseResponses, mode);
     return true;
+}
+
+bool FirFilter::exchangeResponses (FirFilter& prepared) noexcept
+{
+    if (&prepared == this)
+        return true;
+
+    if (numIRs != prepared.numIRs || numChannels != prepared.numChannels || inputBlockSize != prepared.inputBlockSize
+        || partitions.size() != prepared.partitions.size() || head.getNumTaps() != prepared.head.getNumTaps()
+        || impulseResponses.empty() || prepared.impulseResponses.empty()
+        || impulseResponses.front().getNumSamples() != prepared.impulseResponses.front().getNumSamples())
+        return false;
+
+    for (std::size_t k = 0; k < partitions.size(); ++k)
+        if (partitions[k]->offset != prepared.partitions[k]->offset || partitions[k]->size != prepared.partitions[k]->size)
+            return false;
+
+    // Every check passed: exchange the head first (it can still refuse on a
+    // different block limit), then the spectra, which cannot fail any more.
+    if (! head.exchangeTaps (prepared.head))
+        return false;
+
+    for (std::size_t k = 0; k < partitions.size(); ++k)
+        partitions[k]->exchangeSpectra (*prepared.partitions[k]);
+
+    impulseResponses.swap (prepared.impulseResponses);
+    return true;
+}
+
+void FirFilter::swap (FirFilter& other) noexcept
+{
+    impulseResponses.swap (other.impulseResponses);
+    partitions.swap (other.partitions);
+    partitionOutputs.swap (other.partitionOutputs);
+    std::swap (summedOutput, other.summedOutput);
+    std::swap (numChannels, other.numChannels);
+    std::swap (numIRs, other.numIRs);
+    std::swap (inputBlockSize, other.inputBlockSize);
+    head.swap (other.head);
+    std::swap (loadDistributionPeriod, other.loadDistributionPeriod);
+    std::swap (loadDistribution, other.loadDistribution);
+    std::swap (lastForm, other.lastForm);
+    std::swap (position, other.position);
+    std::swap (maxChunk, other.maxChunk);
+    std::swap (ringSize, other.ringSize);
+    std::swap (inputRing, other.inputRing);
+    std::swap (timeBuffer, other.timeBuffer);
+    std::swap (accumulator, other.accumulator);
+    std::swap (zeroChannel, other.zeroChannel);
+    sourcePointers.swap (other.sourcePointers);
+    inputPointers.swap (other.inputPointers);
+    outputPointers.swap (other.outputPointers);
+    headPointers.swap (other.headPointers);
 }
 
 void FirFilter::reset() noexcept

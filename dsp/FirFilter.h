@@ -70,6 +70,20 @@ public:
         silence). False without responses. */
     bool setInputBlockSize (int blockSize);
 
+    /** Installs the responses of `prepared`, a filter that setMultipleIRs has
+        built off the audio thread with the same number of responses, channel
+        count, mode, load distribution and length, and keeps this filter's
+        history: section spectra and head taps change hands by pointer, so the
+        call neither allocates nor transforms and fits a short critical section.
+        `prepared` receives the previous responses. False, with nothing
+        changed, when the two differ in shape. */
+    bool exchangeResponses (FirFilter& prepared) noexcept;
+
+    /** Exchanges everything with `other` (responses, layout and history) in
+        constant time: the way to install a filter of another shape that was
+        built off the audio thread. */
+    void swap (FirFilter& other) noexcept;
+
     /** Silence: every partition back to a zero history, the head's history zeroed. */
     void reset() noexcept;
 

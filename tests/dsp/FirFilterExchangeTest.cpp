@@ -1,0 +1,152 @@
+#include "dsp/FirFilter.h"
+#include "dsp/NoiseGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zarn::audio;
+
+namespace
+{
+std::vector<Signal32> noiseResponses (int count, int channels, int length, unsigned seed)
+{
+    NoiseGenerator noise (channels, NoiseGenerator::gaussianDistribution, 0.1f, 0.0f);
+    noise.setSeed (seed);
+    std::vector<Signal32> responses;
+    for (int i = 0; i < count; ++i)
+        responses.push_back (noise.generate (length));
+    return responses;
+}
+
+void prepare (FirFilter& f, const std::vector<Signal32>& responses)
+{
+    f.setLoadDistribution (true, 4);
+    f.setMultipleIRs (responses, -1);
+}
+
+void expectEqual (const Signal32& a, const Signal32& b)
+{
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getChannelData (c)[i], b.getChannelData (c)[i]) << c << ", " << i;
+}
+} // namespace
+
+TEST (FirFilterExchangeTest, exchangingEqualResponsesMidStreamLeavesTheOutputUntouched)
+{
+    // The history stays with the running filter: installing the same responses
+    // again must not change a single output sample.
+    const auto responses = noiseResponses (3, 2, 6000, 1);
+    FirFilter running, reference, prepared;
+    prepare (running, responses);
+    prepare (reference, responses);
+    prepare (prepared, responses);
+
+    NoiseGenerator noise (2, NoiseGenerator::gaussianDistribution, 1.0f, 0.0f);
+    noise.setSeed (5);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        const Signal32 x = noise.generate (100 + 37 * (block % 5));
+
+        if (block == 17)
+        {
+            ASSERT_TRUE (running.exchangeResponses (prepared));
+        }
+
+        const Signal32 a = running.processSummed (x).copy();
+        const Signal32 b = reference.processSummed (x);
+        expectEqual (a, b);
+    }
+}
+
+TEST (FirFilterExchangeTest, exchangedResponsesTakeOverAndThePreparedFilterGetsTheOldOnes)
+{
+    const auto oldResponses = noiseResponses (2, 1, 3000, 1);
+    const auto newResponses = noiseResponses (2, 1, 3000, 2);
+    FirFilter filter, prepared, expected;
+    prepare (filter, oldResponses);
+    prepare (prepared, newResponses);
+    prepare (expected, newResponses);
+
+    ASSERT_TRUE (filter.exchangeResponses (prepared));
+
+    // From silence, the filter now convolves with the new responses.
+    filter.reset();
+    NoiseGenerator noise (1, NoiseGenerator::gaussianDistribution, 1.0f, 0.0f);
+    noise.setSeed (9);
+
+    for (int block = 0; block < 20; ++block)
+    {
+        const Signal32 x = noise.generate (512);
+        const Signal32 a = filter.processSummed (x).copy();
+        expectEqual (a, expected.processSummed (x));
+    }
+
+    // The prepared filter now holds the old ones (it is what gets freed).
+    FirFilter old;
+    prepare (old, oldResponses);
+    prepared.reset();
+    const Signal32 x = noise.generate (4000);
+    const Signal32 a = prepared.processSummed (x).copy();
+    expectEqual (a, old.processSummed (x));
+}
+
+TEST (FirFilterExchangeTest, responsesOfAnotherShapeAreRefusedAndChangeNothing)
+{
+    const auto responses = noiseResponses (2, 2, 3000, 1);
+    struct Case
+    {
+        int count, channels, length;
+    };
+    const Case cases[] = { { 3, 2, 3000 }, { 2, 1, 3000 }, { 2, 2, 2999 }, { 2, 2, 9000 } };
+
+    for (const auto& c : cases)
+    {
+        FirFilter filter, reference, prepared;
+        prepare (filter, responses);
+        prepare (reference, responses);
+        prepare (prepared, noiseResponses (c.count, c.channels, c.length, 2));
+
+        EXPECT_FALSE (filter.exchangeResponses (prepared));
+
+        NoiseGenerator noise (2, NoiseGenerator::gaussianDistribution, 1.0f, 0.0f);
+        noise.setSeed (3);
+        const Signal32 x = noise.generate (5000);
+        const Signal32 a = filter.processSummed (x).copy();
+        expectEqual (a, reference.processSummed (x));
+    }
+}
+
+TEST (FirFilterExchangeTest, swappingExchangesResponsesLayoutAndHistory)
+{
+    const auto shortResponses = noiseResponses (1, 2, 500, 1);
+    const auto longResponses = noiseResponses (1, 2, 20000, 2);
+    FirFilter a, b, referenceB;
+    prepare (a, shortResponses);
+    prepare (b, longResponses);
+    prepare (referenceB, longResponses);
+
+    NoiseGenerator noise (2, NoiseGenerator::gaussianDistribution, 1.0f, 0.0f);
+    noise.setSeed (4);
+
+    // b builds up history, then a takes it over and continues exactly as b would.
+    for (int block = 0; block < 10; ++block)
+    {
+        const Signal32 x = noise.generate (300);
+        b.process (x);
+        referenceB.process (x);
+    }
+
+    a.swap (b);
+
+    for (int block = 0; block < 10; ++block)
+    {
+        const Signal32 x = noise.generate (300);
+        const Signal32 out = a.process (x).copy();
+        expectEqual (out, referenceB.process (x));
+    }
+}
