@@ -131,6 +131,7 @@ public:
     {
         primedAt = primePosition;
         framesDone = 0;
+        stagesDone = 0;
     }
 
     /** Section spectra of every response, scaled by 1 / fftSize so that the
@@ -179,14 +180,42 @@ public:
         vec::free (bins);
     }
 
-    /** Computes every frame whose input is complete. */
-    void computeReadyFrames (const FirFilterShared& shared, bool summed) noexcept
+    /** Computes the frames whose input is complete, after a chunk of n input
+        samples. A frame's work is cut into stages (one forward transform per
+        input channel, one product and inverse transform per output); where a
+        partition lies further along the response than its size, its output is
+        needed only some blocks later, and the stages are spread evenly over
+        the blocks until then instead of all landing in the block in which the
+        input completes. A frame is always finished before its first output
+        is taken and before the next frame is ready. */
+    void computeReadyFrames (const FirFilterShared& shared, bool summed, int n) noexcept
     {
         const std::int64_t pushed = shared.position - primedAt;
+        const int numStages = numChannels + (summed ? numIRs : numIRs * numChannels);
 
-        while ((framesDone + 2) * size <= size + offset + pushed)
+        for (;;)
         {
-            computeFrame (framesDone, shared, summed);
+            if (stagesDone == 0 && (framesDone + 2) * size > size + offset + pushed)
+                return; // the next frame's input is not complete
+
+            // The frame's input completed at `ready`; it must be finished once
+            // `due` samples are in: before its first output is taken and before
+            // the next frame is ready. In between, the stages follow the input
+            // linearly, so that they land in different blocks.
+            const std::int64_t ready = (framesDone + 1) * size - offset;
+            const std::int64_t due = std::min (framesDone * size + 1, (framesDone + 2) * size - offset);
+            int target = numStages;
+
+            if (pushed + n < due)
+                target = (int) std::min<std::int64_t> (numStages, numStages * (pushed - ready + n) / (due - ready));
+
+            while (stagesDone < target)
+                runStage (framesDone, stagesDone++, shared, summed);
+
+            if (stagesDone < numStages)
+                return;
+
+            stagesDone = 0;
             ++framesDone;
         }
     }
@@ -259,54 +288,47 @@ private:
         vec::copy (src + firstPart, ring, size - firstPart);
     }
 
-    void computeFrame (std::int64_t frame, const FirFilterShared& shared, bool summed) noexcept
+    /** Stage k of a frame: the forward transform of input channel k, then the
+        product spectra and inverse transforms of the outputs. */
+    void runStage (std::int64_t frame, int stage, const FirFilterShared& shared, bool summed) noexcept
     {
-        const std::int64_t windowStart = frame * size - size - offset;
         float* time = shared.time;
         float* acc = shared.accumulator;
 
-        for (int c = 0; c < numChannels; ++c)
+        if (stage < numChannels)
         {
-            float* x = channelSpectrum (c);
-            copyInput (shared, c, windowStart, fftSize, time);
+            float* x = channelSpectrum (stage);
+            copyInput (shared, stage, frame * size - size - offset, fftSize, time);
             fft->forward (time, reinterpret_cast<complex32*> (x));
             swapPairs (x, x + stride, stride);
+            return;
         }
 
-        const std::int64_t outputStart = frame * size;
+        const int output = stage - numChannels;
 
         if (summed)
         {
             // Frequency-domain sum: one inverse transform per output.
-            for (int o = 0; o < numIRs; ++o)
+            for (int c = 0; c < numChannels; ++c)
             {
-                for (int c = 0; c < numChannels; ++c)
-                {
-                    const float* x = channelSpectrum (c);
-                    const float* h = filterSpectrum (o, c);
+                const float* x = channelSpectrum (c);
+                const float* h = filterSpectrum (output, c);
 
-                    if (c == 0)
-                        multiplySpectra (x, x + stride, h, h + stride, acc, stride);
-                    else
-                        multiplyAddSpectra (x, x + stride, h, h + stride, acc, stride);
-                }
-
-                fft->inverseDestroyingInput (reinterpret_cast<complex32*> (acc), time);
-                writeOutput (o, outputStart, time + size);
+                if (c == 0)
+                    multiplySpectra (x, x + stride, h, h + stride, acc, stride);
+                else
+                    multiplyAddSpectra (x, x + stride, h, h + stride, acc, stride);
             }
         }
         else
         {
-            for (int i = 0; i < numIRs; ++i)
-                for (int c = 0; c < numChannels; ++c)
-                {
-                    const float* x = channelSpectrum (c);
-                    const float* h = filterSpectrum (i, c);
-                    multiplySpectra (x, x + stride, h, h + stride, acc, stride);
-                    fft->inverseDestroyingInput (reinterpret_cast<complex32*> (acc), time);
-                    writeOutput (i * numChannels + c, outputStart, time + size);
-                }
+            const float* x = channelSpectrum (output % numChannels);
+            const float* h = filterSpectrum (output / numChannels, output % numChannels);
+            multiplySpectra (x, x + stride, h, h + stride, acc, stride);
         }
+
+        fft->inverseDestroyingInput (reinterpret_cast<complex32*> (acc), time);
+        writeOutput (output, frame * size, time + size);
     }
 
     /** Outputs [from, to) of a first partition in direct form. */
@@ -361,6 +383,7 @@ private:
 
     std::int64_t primedAt = 0;   // input position of the priming
     std::int64_t framesDone = 0; // frames computed since the priming
+    int stagesDone = 0;          // stages of the frame in progress
 };
 
 //==============================================================================
@@ -527,8 +550,9 @@ void FirFilter::rebuildBuffers()
     for (auto* p : partitions)
         largest = std::max (largest, p->size);
 
-    // Input history: the largest window (2N) plus a chunk.
-    const int neededRing = nextPowerOfTwo (2LL * largest + maxChunk + 1);
+    // Input history: the largest window (2N), the time a frame may wait for its
+    // stages (up to N more) and a chunk.
+    const int neededRing = nextPowerOfTwo (3LL * largest + maxChunk + 1);
 
     if (neededRing > ringSize || inputRing == nullptr)
     {
@@ -708,7 +732,7 @@ void FirFilter::runChunk (const float* const* in, float* const* out, int offset,
 
     for (auto* p : partitions)
     {
-        p->computeReadyFrames (shared, summed);
+        p->computeReadyFrames (shared, summed, n);
         p->addOutput (shared, out, offset, n, summed);
     }
 }
