@@ -1,5 +1,7 @@
 #include "IirState.h"
 
+#include <type_traits>
+
 namespace zarn::audio::vec
 {
 namespace
@@ -83,6 +85,48 @@ void runOrder2 (const T* taps, T* const* s, const In* const* src, Out* const* ds
     }
 }
 
+// Direct form I, order 2, four single-precision channels in the lanes of one
+// SIMD vector: one recursion chain carries all four channels.
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+
+template <typename In, typename Out>
+void runOrder2Lanes (const float* taps, float* const* s, const In* const* src, Out* const* dst, int len) noexcept
+{
+    const Lanes4 b0 = { taps[0], taps[0], taps[0], taps[0] };
+    const Lanes4 b1 = { taps[1], taps[1], taps[1], taps[1] };
+    const Lanes4 b2 = { taps[2], taps[2], taps[2], taps[2] };
+    const Lanes4 a1 = { taps[3], taps[3], taps[3], taps[3] };
+    const Lanes4 a2 = { taps[4], taps[4], taps[4], taps[4] };
+    Lanes4 x1 = { s[0][0], s[1][0], s[2][0], s[3][0] };
+    Lanes4 x2 = { s[0][1], s[1][1], s[2][1], s[3][1] };
+    Lanes4 y1 = { s[0][2], s[1][2], s[2][2], s[3][2] };
+    Lanes4 y2 = { s[0][3], s[1][3], s[2][3], s[3][3] };
+    const In *p0 = src[0], *p1 = src[1], *p2 = src[2], *p3 = src[3];
+    Out *q0 = dst[0], *q1 = dst[1], *q2 = dst[2], *q3 = dst[3];
+
+    for (int i = 0; i < len; ++i)
+    {
+        const Lanes4 in = { (float) p0[i], (float) p1[i], (float) p2[i], (float) p3[i] };
+        const Lanes4 out = (b0 * in + (b2 * x2 - a2 * y2)) + (b1 * x1 - a1 * y1);
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = out;
+        q0[i] = (Out) out[0];
+        q1[i] = (Out) out[1];
+        q2[i] = (Out) out[2];
+        q3[i] = (Out) out[3];
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        s[k][0] = x1[k];
+        s[k][1] = x2[k];
+        s[k][2] = y1[k];
+        s[k][3] = y2[k];
+    }
+}
+
 // Direct form I of any order, one channel. History: x[n-1] .. x[n-N], then y[n-1] .. y[n-N].
 template <typename T, typename In, typename Out>
 void runAnyOrder (const T* taps, int order, T* s, const In* src, Out* dst, int len) noexcept
@@ -121,6 +165,14 @@ void runGroup (const T* taps, int order, T* const* s, const In* const* src, Out*
 {
     if (order == 1)
         runOrder1<T, In, Out, K> (taps, s, src, dst, len);
+    else if constexpr (K == 4 && std::is_same_v<T, float>)
+    {
+        if (order == 2)
+            runOrder2Lanes<In, Out> (taps, s, src, dst, len);
+        else
+            for (int k = 0; k < K; ++k)
+                runAnyOrder<T, In, Out> (taps, order, s[k], src[k], dst[k], len);
+    }
     else if (order == 2)
         runOrder2<T, In, Out, K> (taps, s, src, dst, len);
     else
@@ -177,7 +229,10 @@ void IirState<T>::process (int first, const In* const* src, Out* const* dst, int
 
     while (c < count)
     {
-        const int group = count - c >= 4 ? 4 : (count - c >= 2 ? 2 : 1);
+        // Double order 2 keeps its histories in registers only in pairs; float
+        // order 2 runs four channels in SIMD lanes.
+        const int widest = order == 2 && ! std::is_same_v<T, float> ? 2 : 4;
+        const int group = count - c >= widest ? widest : (count - c >= 2 ? 2 : 1);
         T* s[4];
 
         for (int k = 0; k < group; ++k)

@@ -75,16 +75,16 @@ TEST (IirCoefficients, passThroughDesignsLeaveTheSignalUnchanged)
         EXPECT_EQ (shelf.b, shelf.a) << f;
     }
 
-    const auto input = randomSignal (3, 300, 1);
+    const auto input = randomSignal (5, 300, 1);
 
     for (const auto& k : { smoothing, IirCoefficients::createHighShelf (1234.0, 1.0, 44100.0) })
     {
         IirFilter32 filter;
-        ASSERT_TRUE (filter.setFilter (3, k));
-        Signal32 output (3, 300);
+        ASSERT_TRUE (filter.setFilter (5, k));
+        Signal32 output (5, 300);
         filter.process (input, output);
 
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 5; ++c)
             for (int i = 0; i < 300; ++i)
                 ASSERT_EQ (output.getChannelData (c)[i], input.getChannelData (c)[i]);
     }
