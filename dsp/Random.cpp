@@ -97,20 +97,21 @@ void randGauss (float* dst, int len, float stdDev, unsigned& seed) noexcept
 
     const std::uint32_t base = seed;
     const int pairs = (len + 1) / 2;
-    const double sigma = stdDev;
 
     for (int p = 0; p < pairs; ++p)
     {
         const std::uint32_t k = 2u * (std::uint32_t) p;
-        // u1 in (0, 1): never 0, so the logarithm stays finite (at most 6.7 sigma).
-        const double u1 = ((double) drawAt (base, k + 1u) + 0.5) * (1.0 / 4294967296.0);
-        const double angle = (double) drawAt (base, k + 2u) * (twoPi / 4294967296.0);
-        const double radius = sigma * std::sqrt (-2.0 * std::log (u1));
+        // u1 in (0, 1) from 24 bits: never 0, so the logarithm stays finite (at most 5.9 sigma).
+        const float u1 = ((float) (drawAt (base, k + 1u) >> 8) + 0.5f) * (1.0f / 16777216.0f);
+        const float angle = (float) (drawAt (base, k + 2u) >> 8) * (6.2831853f / 16777216.0f);
+        const float radius = stdDev * std::sqrt (-2.0f * std::log (u1));
+        const float sine = std::sin (angle);
+        const float cosine = std::cos (angle);
 
-        dst[2 * p] = (float) (radius * std::cos (angle));
+        dst[2 * p] = radius * cosine;
 
         if (2 * p + 1 < len)
-            dst[2 * p + 1] = (float) (radius * std::sin (angle));
+            dst[2 * p + 1] = radius * sine;
     }
 
     seed = base + 2u * (std::uint32_t) pairs * weylStep;
