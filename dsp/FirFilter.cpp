@@ -554,24 +554,27 @@ void FirFilter::rebuildBuffers()
     // stages (up to N more) and a chunk.
     const int neededRing = nextPowerOfTwo (3LL * largest + maxChunk + 1);
 
-    if (neededRing > ringSize || inputRing == nullptr)
+    if (neededRing > ringSize || inputRing == nullptr || numChannels > ringChannels)
     {
-        float* ring = vec::allocate<float> (std::max (1, numChannels) * neededRing);
-        vec::zero (ring, std::max (1, numChannels) * neededRing);
+        const int keptChannels = std::min (numChannels, ringChannels);
+        const int newRingSize = std::max (neededRing, ringSize);
+        float* ring = vec::allocate<float> (std::max (1, numChannels) * newRingSize);
+        vec::zero (ring, std::max (1, numChannels) * newRingSize);
 
         // Keep the history that kept partitions still need.
         if (inputRing != nullptr)
-            for (int c = 0; c < numChannels; ++c)
+            for (int c = 0; c < keptChannels; ++c)
                 for (int k = 1; k <= std::min<std::int64_t> (ringSize, position); ++k)
                 {
                     const std::int64_t at = position - k;
-                    ring[(std::size_t) c * (std::size_t) neededRing + (std::size_t) (at & (neededRing - 1))]
+                    ring[(std::size_t) c * (std::size_t) newRingSize + (std::size_t) (at & (newRingSize - 1))]
                         = inputRing[(std::size_t) c * (std::size_t) ringSize + (std::size_t) (at & (ringSize - 1))];
                 }
 
         vec::free (inputRing);
         inputRing = ring;
-        ringSize = neededRing;
+        ringSize = newRingSize;
+        ringChannels = std::max (1, numChannels);
     }
 
     vec::free (timeBuffer);

@@ -135,6 +135,7 @@ private:
     std::int64_t position = 0; // input samples since the last reset
     int maxChunk = 0;          // the longest piece a block is cut into
     int ringSize = 0;          // input history per channel (a power of two)
+    int ringChannels = 0;      // channels the input history holds
     float* inputRing = nullptr;
     float* timeBuffer = nullptr;    // 2N samples for the largest partition
     float* accumulator = nullptr;   // one product spectrum of the largest partition
