@@ -183,6 +183,7 @@ TEST (ReverberationTail, BlockLengthsDoNotChangeTheOutput)
     {
         ASSERT_TRUE (e->setFormat (AudioFormat (2, 48000), AudioFormat (2, 48000)));
         setParameters (*e, { { P::ModulationDepth, 0 }, { P::LowBoost, 150 }, { P::PreDelay, 20 } });
+        e->reset(); // the pre-delay starts at its target rather than gliding to it
     }
 
     const int n = 24000;
@@ -199,6 +200,7 @@ TEST (ReverberationTail, BlockLengthsDoNotChangeTheOutput)
         Reverberation e;
         ASSERT_TRUE (e.setFormat (AudioFormat (2, 48000), AudioFormat (2, 48000)));
         setParameters (e, { { P::ModulationDepth, 0 }, { P::LowBoost, 150 }, { P::PreDelay, 20 } });
+        e.reset();
         const Buffer out = render (e, in, sizes);
 
         for (int c = 0; c < 2; ++c)
