@@ -259,3 +259,24 @@ TEST (Delay, matchesThePlainRuleOverRandomBlocksChangesAndRestarts)
                     << "step " << step << ", channel " << c << ", sample " << i;
     }
 }
+
+TEST (Delay, preparedProcessingReusesItsStorage)
+{
+    Delay<float> delay;
+    delay.prepare (4, 512);
+    delay.setDelay (300, 24000);
+    Signal32 input (4, 512, 1.0f);
+    const auto first = delay.process (input);
+    const float* storage = first.getChannelData (3);
+
+    for (int d : { 300, 1000, 24000, 0 })
+    {
+        delay.setDelay (d, 24000);
+        const auto out = delay.process (input.extractSection (0, 100 + d % 400));
+        EXPECT_EQ (out.getChannelData (3), storage);
+    }
+
+    // A restart for fewer channels fits the prepared ring and output as well.
+    delay.reset();
+    EXPECT_EQ (delay.process (Signal32 (2, 512, 1.0f)).getChannelData (0), first.getChannelData (0));
+}

@@ -141,3 +141,15 @@ TEST (ModulationGenerator, aNewChannelCountStaysSilentUntilTheModulationIsSetAga
     const auto y = m.generate (4800);
     EXPECT_NE (y.getChannelData (3)[4799], 0.0f);
 }
+
+TEST (ModulationGenerator, generateReusesItsStorageOnceSized)
+{
+    ModulationGenerator m;
+    m.setFormat (4, 48000.0);
+    m.setModulation (ModulationGenerator::randomModulation, 0.0f, 1.0f, 0.001f, 0.0f, 0.0f);
+    m.reserve (1024);
+    const float* storage = m.generate (1024).getChannelData (2);
+
+    for (int n : { 1, 512, 1024, 77 })
+        EXPECT_EQ (m.generate (n).getChannelData (2), storage) << n;
+}
