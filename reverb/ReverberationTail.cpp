@@ -255,6 +255,9 @@ Signal32 Reverberation::processTail (const Signal32& input)
     return tailOutput;
 }
 
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
 void Reverberation::processTailFrame (const float* const* in, float* const* out, int n) noexcept
 {
     const int C = internalChannels;
