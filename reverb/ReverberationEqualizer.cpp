@@ -1,15 +1,81 @@
-// Output equaliser: placeholder until the equaliser and the random-phase tail
-// filter are built. The tail filter is a unit impulse per output channel.
+// The output equaliser of the engine: its magnitude from the ten equaliser
+// parameters, the linear-phase response carried inside the early reflections,
+// and the tail's random-phase output filter.
 
 #include "Reverberation.h"
 
+#include "OutputEqualizer.h"
+
 namespace zarn::audio
 {
+namespace
+{
+    EqualizerSettings equalizerSettingsOf (Reverberation& engine)
+    {
+        EqualizerSettings s;
+        s.highPassCutOff = engine.getParameterValue (Reverberation::PostHPCutOff);
+        s.highPassSlope = engine.getParameterValue (Reverberation::PostHPSlope);
+        s.lowShelfCutOff = engine.getParameterValue (Reverberation::PostLSCutOff);
+        s.lowShelfGain = engine.getParameterValue (Reverberation::PostLSGain);
+        s.lowShelfSlope = engine.getParameterValue (Reverberation::PostLSSlope);
+        s.highShelfCutOff = engine.getParameterValue (Reverberation::PostHSCutOff);
+        s.highShelfGain = engine.getParameterValue (Reverberation::PostHSGain);
+        s.highShelfSlope = engine.getParameterValue (Reverberation::PostHSSlope);
+        s.lowPassCutOff = engine.getParameterValue (Reverberation::PostLPCutOff);
+        s.lowPassSlope = engine.getParameterValue (Reverberation::PostLPSlope);
+        return s;
+    }
+} // namespace
+
+Signal32 Reverberation::getEqFrequencyResponse (int numBins)
+{
+    return OutputEqualizer::getFrequencyResponse (equalizerSettingsOf (*this), inputFormat.sampleRate, numBins);
+}
+
+Signal32 Reverberation::createEqualizerImpulseResponse (int length)
+{
+    return OutputEqualizer::createImpulseResponse (equalizerSettingsOf (*this), inputFormat.sampleRate, length,
+                                                   inputFormat.numChannels);
+}
+
+Signal32 Reverberation::applyFilter (const Signal32& signal, const Signal32& response)
+{
+    return OutputEqualizer::applyFilter (signal, response);
+}
+
 void Reverberation::updatePostProcessor()
 {
-    const Signal32 unit (outputFormat.numChannels, 1, 1.0f);
+    // Computed without any engine lock, in this call's own buffers: one filter
+    // per output channel with the equaliser's magnitude and that channel's
+    // random phases, its spectra prepared in a filter of its own.
+    const int bins = phaseRandomization.getNumOfBins();
 
-    std::lock_guard<std::recursive_mutex> tail (tailLock);
-    postFilter.setImpulseResponse (unit, blockSize);
+    if (bins < 2)
+        return;
+
+    const Signal32 responses = phaseRandomization.getCoefficients (getEqFrequencyResponse (bins));
+
+    if (! responses.hasStorage() || responses.getNumChannels() != outputFormat.numChannels)
+        return;
+
+    const int preparedBlockSize = blockSize;
+    FirFilter prepared;
+    prepared.setLoadDistribution (true, 4);
+    prepared.setImpulseResponse (responses, preparedBlockSize);
+
+    {
+        // Installed by pointer exchange: the audio thread waits for nothing but
+        // that. Responses of the same shape keep the running filter's history,
+        // so the tail carries on without a gap.
+        std::lock_guard<std::recursive_mutex> tail (tailLock);
+
+        if (! postFilter.exchangeResponses (prepared))
+            postFilter.swap (prepared);
+
+        if (blockSize != preparedBlockSize)
+            postFilter.setInputBlockSize (blockSize);
+    }
+
+    // `prepared` now holds the previous filter and is released here, outside the lock.
 }
 } // namespace zarn::audio

@@ -372,3 +372,188 @@ TEST (EarlyReflectionModelsTest, everyModelRendersFiniteResponsesAtEveryCornerAn
                     }
     }
 }
+
+//==============================================================================
+// The early reflections inside the engine.
+
+#include "reverb/OutputEqualizer.h"
+#include "reverb/Reverberation.h"
+
+#include "dsp/DspCore.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+/** An engine whose output is the early reflections alone, at unity level. */
+void isolateEarlyReflections (Reverberation& engine)
+{
+    engine.setParameterValue (Reverberation::BypassDrySignal, 1.0f, false);
+    engine.setParameterValue (Reverberation::BypassLateReverb, 1.0f, false);
+    engine.setParameterValue (Reverberation::ReverbLevel, 0.0f, false);
+    engine.effectuateParameterChanges();
+    engine.reset();
+}
+
+/** The engine's response to a unit impulse in input channel `channel`, `length` samples. */
+Signal32 impulseResponse (Reverberation& engine, int numInputs, int channel, int length, int block = 512)
+{
+    Signal32 result (engine.outputFormat.numChannels, length, 0.0f);
+
+    for (int start = 0; start < length; start += block)
+    {
+        const int n = std::min (block, length - start);
+        Signal32 x (numInputs, n, 0.0f);
+
+        if (start == 0)
+            x.getChannelData (channel)[0] = 1.0f;
+
+        const Signal32 y = engine.process (x);
+
+        for (int c = 0; c < result.getNumChannels(); ++c)
+            vec::copy (y.getChannelData (c), result.getChannelData (c) + start, n);
+    }
+
+    return result;
+}
+} // namespace
+
+TEST (ReverberationEarlyReflectionsTest, theEngineConvolvesWithTheEqualisedScaledModelResponses)
+{
+    ScopedFlushDenormals flush;
+    const double fs = 48000.0;
+    const AudioFormat in (2, fs), out (4, fs);
+    Reverberation engine;
+    ASSERT_TRUE (engine.setFormat (in, out));
+    engine.setParameterValue (Reverberation::ERType, 0.0f, false);
+    engine.setParameterValue (Reverberation::ERLevel, -6.0f, false);
+    engine.setParameterValue (Reverberation::PostHSGain, -6.0f, false);
+    isolateEarlyReflections (engine);
+
+    // The same pipeline from its parts.
+    EarlyReflectionSettings settings;
+    settings.erLevel = -6.0f;
+    auto expected = EarlyReflectionModels::render (*EarlyReflectionModels::getModel (0), settings, in, out);
+    EqualizerSettings eq;
+    eq.highShelfGain = -6.0f;
+    OutputEqualizer::applyFilter (expected, OutputEqualizer::createImpulseResponse (eq, fs, 2048, 2));
+    const float level = zarn::MathEx::fromDecibel (-6.0f);
+    const int length = expected[0].getNumSamples();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        engine.reset();
+        const Signal32 measured = impulseResponse (engine, 2, i, length);
+
+        for (int o = 0; o < 4; ++o)
+        {
+            const float peak = vec::maxAbs (expected[(size_t) o].getChannelData (i), length) * level;
+            ASSERT_GT (peak, 0.0f);
+
+            for (int s = 0; s < length; ++s)
+                ASSERT_NEAR (measured.getChannelData (o)[s], level * expected[(size_t) o].getChannelData (i)[s], 1e-4f * peak)
+                    << "output " << o << ", sample " << s;
+        }
+    }
+}
+
+TEST (ReverberationEarlyReflectionsTest, anLfeOutputAndAnLfeInputCarryNoEarlyReflections)
+{
+    ScopedFlushDenormals flush;
+    Reverberation engine;
+    ASSERT_TRUE (engine.setFormat (AudioFormat (6, 48000.0), AudioFormat (6, 48000.0)));
+    isolateEarlyReflections (engine);
+
+    for (int i : { 0, 3 })
+    {
+        engine.reset();
+        const Signal32 y = impulseResponse (engine, 6, i, 12000);
+
+        for (int o = 0; o < 6; ++o)
+        {
+            const float peak = vec::maxAbs (y.getChannelData (o), 12000);
+            if (o == 3 || i == 3)
+                EXPECT_EQ (peak, 0.0f) << "input " << i << ", output " << o;
+            else
+                EXPECT_GT (peak, 0.0f) << "input " << i << ", output " << o;
+        }
+    }
+}
+
+TEST (ReverberationEarlyReflectionsTest, everyModelGivesFiniteOutputAtEveryRoomSizeCornerAndSampleRate)
+{
+    ScopedFlushDenormals flush;
+
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        Reverberation engine;
+        ASSERT_TRUE (engine.setFormat (AudioFormat (2, fs), AudioFormat (6, fs)));
+        engine.setParameterValue (Reverberation::BypassLateReverb, 1.0f, false);
+
+        for (int m = 0; m < EarlyReflectionModels::numModels; ++m)
+            for (float roomSize : { 0.0f, 100.0f })
+            {
+                SCOPED_TRACE (testing::Message() << fs << " Hz, model " << m << ", room size " << roomSize);
+                engine.setParameterValue (Reverberation::ERType, (float) m, false);
+                engine.setParameterValue (Reverberation::RoomSize, roomSize, true);
+
+                const Signal32 y = impulseResponse (engine, 2, 0, 4096);
+                float energy = 0.0f;
+
+                for (int c = 0; c < 6; ++c)
+                    for (int s = 0; s < 4096; ++s)
+                    {
+                        ASSERT_TRUE (std::isfinite (y.getChannelData (c)[s]));
+                        energy += y.getChannelData (c)[s] * y.getChannelData (c)[s];
+                    }
+
+                EXPECT_GT (energy, 0.0f);
+            }
+    }
+}
+
+TEST (ReverberationEarlyReflectionsTest, rebuildsOnSeveralThreadsWhileAudioRunsStayFinite)
+{
+    Reverberation engine;
+    ASSERT_TRUE (engine.setFormat (AudioFormat (2, 48000.0), AudioFormat (6, 48000.0)));
+
+    std::atomic<bool> running { true };
+    std::atomic<int> rebuilds { 0 };
+    std::vector<std::thread> writers;
+
+    for (int t = 0; t < 2; ++t)
+        writers.emplace_back ([&, t] {
+            int k = 0;
+            while (running.load())
+            {
+                engine.setParameterValue (Reverberation::ERType, (float) ((k + 5 * t) % 11), true);
+                engine.setParameterValue (Reverberation::PostLSGain, (float) ((k % 7) - 3), true);
+                engine.setParameterValue (Reverberation::ERLevel, (float) (-(k % 12)), false);
+                engine.effectuateParameterChanges();
+                ++k;
+                ++rebuilds;
+            }
+        });
+
+    {
+        ScopedFlushDenormals flush;
+        NoiseGenerator noise (2, NoiseGenerator::gaussianDistribution, 0.1f, 0.0f);
+        noise.setSeed (3);
+
+        for (int block = 0; block < 400 || rebuilds.load() < 10; ++block)
+        {
+            const Signal32 y = engine.process (noise.generate (256));
+
+            for (int c = 0; c < 6; ++c)
+                for (int s = 0; s < 256; ++s)
+                    ASSERT_TRUE (std::isfinite (y.getChannelData (c)[s]));
+        }
+    }
+
+    running = false;
+
+    for (auto& w : writers)
+        w.join();
+}

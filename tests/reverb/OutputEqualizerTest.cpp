@@ -245,3 +245,85 @@ TEST (OutputEqualizerTest, theTailFiltersFollowTheEqualiserCurveWithinAboutOneDe
         }
     }
 }
+
+//==============================================================================
+// The equaliser inside the engine.
+
+#include "reverb/Reverberation.h"
+
+#include "dsp/DspCore.h"
+
+TEST (ReverberationEqualizerTest, defaultSettingsGiveFiniteResponsesAndOutput)
+{
+    ScopedFlushDenormals flush;
+    Reverberation engine;
+    ASSERT_TRUE (engine.setFormat (AudioFormat (2, 48000.0), AudioFormat (2, 48000.0)));
+
+    const Signal32 m = engine.getEqFrequencyResponse (8193);
+    EXPECT_EQ (m.getChannelData (0)[0], 0.0f);
+    for (int i = 0; i < 8193; ++i)
+        ASSERT_TRUE (std::isfinite (m.getChannelData (0)[i]));
+
+    const Signal32 r = engine.createEqualizerImpulseResponse (2048);
+    EXPECT_EQ (r.getNumChannels(), 2);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_TRUE (std::isfinite (r.getChannelData (0)[i]));
+
+    NoiseGenerator noise (2, NoiseGenerator::gaussianDistribution, 0.3f, 0.0f);
+    noise.setSeed (1);
+    float peak = 0.0f;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        const Signal32 y = engine.process (noise.generate (480));
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int s = 0; s < 480; ++s)
+                ASSERT_TRUE (std::isfinite (y.getChannelData (c)[s]));
+            peak = std::max (peak, vec::maxAbs (y.getChannelData (c), 480));
+        }
+    }
+
+    EXPECT_GT (peak, 0.0f);
+}
+
+TEST (ReverberationEqualizerTest, anEqualiserChangeWhileAudioRunsKeepsTheTailWithoutAGap)
+{
+    // Two engines on the same input; one gets a barely different high shelf in
+    // the middle. The rebuilt filters take over the running history, so the two
+    // outputs stay close instead of one dropping out for the filters' length.
+    ScopedFlushDenormals flush;
+    Reverberation steady, changed;
+    for (auto* e : { &steady, &changed })
+    {
+        ASSERT_TRUE (e->setFormat (AudioFormat (2, 48000.0), AudioFormat (2, 48000.0)));
+        e->setParameterValue (Reverberation::BypassDrySignal, 1.0f, true);
+        e->reset();
+    }
+
+    NoiseGenerator noise (2, NoiseGenerator::gaussianDistribution, 0.3f, 0.0f);
+    noise.setSeed (2);
+    double signal = 0.0, difference = 0.0;
+
+    for (int block = 0; block < 60; ++block)
+    {
+        if (block == 30)
+            changed.setParameterValue (Reverberation::PostHSGain, 0.05f, true);
+
+        const Signal32 x = noise.generate (256);
+        const Signal32 a = steady.process (x).copy();
+        const Signal32 b = changed.process (x);
+
+        if (block >= 30 && block < 50)
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 256; ++s)
+                {
+                    const double d = (double) a.getChannelData (c)[s] - b.getChannelData (c)[s];
+                    signal += (double) a.getChannelData (c)[s] * a.getChannelData (c)[s];
+                    difference += d * d;
+                }
+    }
+
+    ASSERT_GT (signal, 0.0);
+    EXPECT_LT (10.0 * std::log10 (difference / signal), -30.0);
+}
