@@ -654,6 +654,7 @@ void FirFilter::swap (FirFilter& other) noexcept
     std::swap (position, other.position);
     std::swap (maxChunk, other.maxChunk);
     std::swap (ringSize, other.ringSize);
+    std::swap (ringChannels, other.ringChannels);
     std::swap (inputRing, other.inputRing);
     std::swap (timeBuffer, other.timeBuffer);
     std::swap (accumulator, other.accumulator);

@@ -119,6 +119,7 @@ private:
     void writeInput (const float* const* in, int offset, int n) noexcept;
     void freeBuffers() noexcept;
 
+    // swap() exchanges every member below: a new member must be added there too.
     std::vector<Signal32> impulseResponses;
     std::vector<Partition*> partitions;
     std::vector<Signal32> partitionOutputs; // the results of processMultiple

@@ -123,7 +123,7 @@ TEST (FirFilterExchangeTest, responsesOfAnotherShapeAreRefusedAndChangeNothing)
 
 TEST (FirFilterExchangeTest, swappingExchangesResponsesLayoutAndHistory)
 {
-    const auto shortResponses = noiseResponses (1, 2, 500, 1);
+    const auto shortResponses = noiseResponses (1, 1, 500, 1);
     const auto longResponses = noiseResponses (1, 2, 20000, 2);
     FirFilter a, b, referenceB;
     prepare (a, shortResponses);
@@ -142,6 +142,18 @@ TEST (FirFilterExchangeTest, swappingExchangesResponsesLayoutAndHistory)
     }
 
     a.swap (b);
+
+    for (int block = 0; block < 10; ++block)
+    {
+        const Signal32 x = noise.generate (300);
+        const Signal32 out = a.process (x).copy();
+        expectEqual (out, referenceB.process (x));
+    }
+
+    // A later rebuild of the swapped-in filter keeps working from its own history.
+    const auto otherResponses = noiseResponses (1, 2, 20000, 3);
+    a.setMultipleIRs (otherResponses, -1);
+    referenceB.setMultipleIRs (otherResponses, -1);
 
     for (int block = 0; block < 10; ++block)
     {

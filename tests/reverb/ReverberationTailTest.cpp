@@ -300,6 +300,10 @@ TEST (ReverberationTail, ARoomSizeChangeRestartsTheLinesAndAReverbTimeChangeKeep
     EXPECT_GT (peak, 1e-4f);
 
     engine.setParameterValue (P::RoomSize, 40.0f, false);
+    // The tail's output filter (0.1 s of random-phase taps, transformed in
+    // frames that reach up to 0.1 s further back) rings out what the lines sent
+    // into it before the change; after that, the restarted lines are silent.
+    render (engine, makeBuffer (1, 9600), 4800);
     auto restarted = render (engine, silence, 4800);
     for (float v : restarted[0])
         ASSERT_EQ (v, 0.0f);
