@@ -354,6 +354,59 @@ void Reverberation::processTailFrame (const float* const* in, float* const* out,
     const float ownShare = 0.65f;
     const float crossShare = 0.35f;
 
+    bool wraps = false;
+    for (int c = 0; c < C && ! wraps; ++c)
+        for (int k = 0; k < numLines; ++k)
+            wraps = wraps || linePositions[c][k] + n > lineLengths[c][k];
+
+    if (! wraps)
+    {
+        // No line wraps inside this frame: build each sample's 16 feedback values
+        // as two vectors and store them straight into the lines.
+        for (int c = 0; c < C; ++c)
+        {
+            const int crossSource = C >= 2 ? (c ^ 1) : c;
+            const int rearSource = C >= 4 ? (c + 2) % C : crossSource;
+            const float* wCross = frameWork + crossSource * frameCapacity * stride;
+            const float* wRear = frameWork + rearSource * frameCapacity * stride;
+            const float* xCross = in[crossSource];
+            const float* xRear = in[rearSource];
+            const float* xc = in[c];
+            float* dst[numLines];
+            for (int k = 0; k < numLines; ++k)
+                dst[k] = lineBuffer (c, k) + linePositions[c][k];
+
+            // Even lines of a quad network take the rear source, odd lines the cross source.
+            const v8i evenLane = { -1, 0, -1, 0, -1, 0, -1, 0 };
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float* rowCross = wCross + i * stride;
+                const float* rowRear = wRear + i * stride;
+                const v8 own = v8 {} + ownShare * xc[i];
+                const v8 fromCrossA = (crossShare * xCross[i] + load8 (rowCross)) + own;
+                const v8 fromCrossB = (crossShare * xCross[i] + load8 (rowCross + 8)) + own;
+                const v8 fromRearA = (crossShare * xRear[i] + load8 (rowRear)) + own;
+                const v8 fromRearB = (crossShare * xRear[i] + load8 (rowRear + 8)) + own;
+                const v8 a = evenLane ? fromRearA : fromCrossA;
+                const v8 b = evenLane ? fromRearB : fromCrossB;
+
+                alignas (32) float values[numLines];
+                store8 (values, a);
+                store8 (values + 8, b);
+                for (int k = 0; k < numLines; ++k)
+                    dst[k][i] = values[k];
+            }
+
+            for (int k = 0; k < numLines; ++k)
+            {
+                const int next = linePositions[c][k] + n;
+                linePositions[c][k] = next >= lineLengths[c][k] ? next - lineLengths[c][k] : next;
+            }
+        }
+        return;
+    }
+
     for (int k = 0; k < numLines; ++k)
     {
         for (int c = 0; c < C; ++c)
