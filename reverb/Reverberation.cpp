@@ -134,6 +134,7 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
     allocateDelayLines();
 
     updatePreDelay();
+    modulationDelay.setFormat (internalChannels, (float) fs);
     updateRoomSize();
     updateModulation();
 
@@ -256,6 +257,7 @@ void Reverberation::reset()
     std::lock_guard<std::recursive_mutex> er (erLock);
 
     resetTail();
+    modulationDelay.reset();
     postFilter.reset();
     erFilter.reset();
     preDelayLine.reset();
@@ -286,7 +288,11 @@ void Reverberation::updatePreDelay()
 
 void Reverberation::updateModulation()
 {
-    // The modulated delay of the tail is installed here once it is available.
+    const float rate = param (ModulationRate);
+    const float depth = (param (ModulationDepth) / 100.0f) * (3.0f / rate) / 1000.0f;
+
+    std::lock_guard<std::recursive_mutex> tail (tailLock);
+    modulationDelay.setDelay (0.0f, ModulationGenerator::randomModulation, depth, rate, 0.0f, 0.0f);
 }
 
 void Reverberation::prepareBuffers (int numSamples)
@@ -410,6 +416,9 @@ Signal32 Reverberation::process (const Signal32& inputBlock)
         if (param (BypassLateReverb) < 0.5f)
         {
             Signal32 t = processTail (tailIn);
+
+            if (param (ModulationDepth) > 0.0f)
+                t = modulationDelay.process (t);
 
             if (convertChannels)
                 t = upMixSignal (t);

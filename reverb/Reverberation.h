@@ -32,6 +32,7 @@
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/Delay.h"
 #include "dsp/FirFilter.h"
+#include "dsp/FractionalDelay.h"
 #include "dsp/Signal.h"
 #include "reverb/PhaseRandomization.h"
 
@@ -197,6 +198,7 @@ private:
     float baseDelays[numLines] {};
     float lineGains[numLines] {};
 
+    FractionalDelay modulationDelay;
     Delay<float> preDelayLine;
     PhaseRandomization phaseRandomization;
 
