@@ -5,10 +5,13 @@
 #include "dsp/RealFft.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 namespace zarn::audio
@@ -16,6 +19,7 @@ namespace zarn::audio
 namespace
 {
     constexpr int numProjections = 128;
+    constexpr int maxDesignThreads = 4;
 
     /** An aligned scratch buffer owned for one call. */
     template <typename T>
@@ -104,10 +108,67 @@ Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLen
     const Signal32 x = noise.generate (n);
 
     Signal32 phases (numChannels, bins);
-    Scratch<complex32> spectrum (bins);
 
-    for (int c = 0; c < numChannels; ++c)
-        designChannel (fft, x.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
+    // Channels are independent: spread them over a few threads (each with its
+    // own spectrum buffer); the transforms' plans are shared and thread-safe.
+    std::atomic<bool> workerFailed { false };
+
+    auto designChannels = [&] (int first, int step) {
+        try
+        {
+            Scratch<complex32> spectrum (bins);
+
+            for (int c = first; c < numChannels; c += step)
+                designChannel (fft, x.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
+        }
+        catch (...)
+        {
+            workerFailed = true;
+        }
+    };
+
+    const int hardware = (int) std::thread::hardware_concurrency();
+    const int numWorkers = std::min ({ numChannels, maxDesignThreads, std::max (1, hardware / 2) });
+    std::vector<std::thread> workers;
+
+    try
+    {
+        for (int w = 1; w < numWorkers; ++w)
+            workers.emplace_back (designChannels, w, numWorkers);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the calling thread designs the remaining channels.
+    }
+
+    // The calling thread takes channel 0 of every round, and the share of any
+    // worker that could not be started.
+    const int started = (int) workers.size() + 1;
+    {
+        Scratch<complex32> spectrum (bins);
+
+        for (int c = 0; c < numChannels; ++c)
+            if (c % numWorkers == 0 || c % numWorkers >= started)
+                designChannel (fft, x.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
+    }
+
+    for (auto& w : workers)
+        w.join();
+
+    if (workerFailed)
+    {
+        // A worker ran out of memory: design its channels here (the noise is untouched
+        // only for channels not yet started, so start every channel afresh).
+        const Signal32 fresh = [&] {
+            NoiseGenerator again (numChannels, NoiseGenerator::gaussianDistribution, 1.0f, 0.0f);
+            again.setSeed ((unsigned) seed);
+            return again.generate (n);
+        }();
+        Scratch<complex32> spectrum (bins);
+
+        for (int c = 0; c < numChannels; ++c)
+            designChannel (fft, fresh.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
+    }
 
     return phases;
 }

@@ -9,7 +9,8 @@
 // magnitude response into one FIR filter per channel with that magnitude and
 // the channel's phases.
 //
-// The design costs a few hundred transforms per channel, so it is done once
+// The design costs a few hundred transforms per channel, spread over up to four
+// threads for the duration of the call, and it is done once
 // per (channel count, sample rate, duration, emphasis, seed) for the whole
 // process: a second engine, or a setFormat that keeps the output layout's
 // channel count and rate, reuses the phases already designed.
