@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/**
+    Reader and writer of the XML preset files:
+
+        <Preset>
+          <ParameterSettings>
+            <Parameter id="2" unit="sec" value="2.5" name="ReverbTime"/>
+            ...
+
+    Preset files come from the user, so reading is defensive: only regular
+    files of a bounded size are opened; documents with a DOCTYPE (and with it
+    entity declarations, external or internal) are refused, so nothing outside
+    the file is ever read and no entity can expand; "id" must be a plain decimal
+    integer and "value" a finite number in the classic notation. An element that
+    fails these checks is skipped, the rest of the file still loads.
+
+    Numbers are read and written independently of the process locale.
+    All functions are static and may run on any thread (they touch no shared
+    state); the processor calls them on the message thread.
+*/
+class PresetFile
+{
+public:
+    /** A preset is about 3 kB; anything beyond this is not one of ours. */
+    static constexpr juce::int64 maxFileSize = 1 << 20;
+
+    /** One parameter value read from a file, in document order. */
+    struct Entry
+    {
+        int id = 0;
+        float value = 0.0f;
+    };
+
+    /** One parameter as written to a file. */
+    struct Parameter
+    {
+        int id = 0;
+        juce::String unit;
+        float value = 0.0f;
+        juce::String name;
+    };
+
+    enum class Status
+    {
+        ok,
+        notARegularFile,      // missing, a folder, a device, a pipe ...
+        tooLarge,             // more than maxFileSize bytes
+        unreadable,           // could not be opened or read
+        notXml,               // does not parse
+        hasDocumentType,      // carries a DOCTYPE or entity declaration
+        noParameterSettings   // parses, but has no "ParameterSettings" element
+    };
+
+    /** Reads a preset file into `entries` (replaced). On any status but ok,
+        `entries` is left unchanged. */
+    static Status read (const juce::File& file, std::vector<Entry>& entries);
+
+    /** Parses the bytes of a preset file (UTF-8, or UTF-16 with a byte-order mark). */
+    static Status parse (const void* data, size_t size, std::vector<Entry>& entries);
+
+    /** Parses the text of a preset file. */
+    static Status parse (const juce::String& text, std::vector<Entry>& entries);
+
+    /** The document for a list of parameters. */
+    static std::unique_ptr<juce::XmlElement> createDocument (const std::vector<Parameter>& parameters);
+
+    /** Writes a preset file: into a temporary file beside the target, which
+        then replaces the target, so a failed write leaves an existing file as
+        it was. Answers false on any failure. */
+    static bool write (const juce::File& file, const std::vector<Parameter>& parameters);
+
+    /** The value text: the float widened to double in general notation with
+        up to 20 significant digits, so that every float reads back exactly
+        (0.1f gives "0.10000000149011611938", whole numbers have no point). */
+    static juce::String formatValue (float value);
+
+    /** Strict parse of a non-negative decimal integer (surrounding blanks allowed). */
+    static bool parseId (const juce::String& text, int& id);
+
+    /** Strict parse of a finite number that fits a float (surrounding blanks allowed). */
+    static bool parseValue (const juce::String& text, float& value);
+
+    /** True for an existing regular file (following symbolic links). */
+    static bool isRegularFile (const juce::File& file);
+
+    /** True when the text holds a processing instruction other than a leading XML declaration. */
+    static bool hasProcessingInstructionInContent (const juce::String& text);
+
+    /** True when the text declares a document type or entities. */
+    static bool hasDocumentTypeDeclaration (const juce::String& text);
+};
