@@ -23,12 +23,25 @@ IirCoefficients::IirCoefficients (std::vector<double> bIn, std::vector<double> a
 
 IirCoefficients IirCoefficients::createLowPass (double frequency, double sampleRate)
 {
+    IirCoefficients coefficients;
+    coefficients.designLowPass (frequency, sampleRate);
+    return coefficients;
+}
+
+void IirCoefficients::designLowPass (double frequency, double sampleRate)
+{
     const double w0 = angularFrequency (frequency, sampleRate);
     const double alpha = std::sin (w0) * sqrt2 * 0.5;
     const double c = std::cos (w0);
 
-    return { { (1.0 - c) * 0.5, 1.0 - c, (1.0 - c) * 0.5 },
-             { 1.0 + alpha, -2.0 * c, 1.0 - alpha } };
+    b.resize (3);
+    a.resize (3);
+    b[0] = (1.0 - c) * 0.5;
+    b[1] = 1.0 - c;
+    b[2] = (1.0 - c) * 0.5;
+    a[0] = 1.0 + alpha;
+    a[1] = -2.0 * c;
+    a[2] = 1.0 - alpha;
 }
 
 IirCoefficients IirCoefficients::createSmoothing (double p)

@@ -21,6 +21,10 @@ public:
         `frequency` Hz at `sampleRate` Hz; unity gain at 0 Hz. */
     static IirCoefficients createLowPass (double frequency, double sampleRate);
 
+    /** The same low pass written into this set: no allocation once the set
+        holds three taps, so it may run where allocating is not allowed. */
+    void designLowPass (double frequency, double sampleRate);
+
     /** First-order smoothing y[n] = (1 - p) x[n] + p y[n-1]. */
     static IirCoefficients createSmoothing (double p);
 

@@ -40,7 +40,10 @@ void ModulationGenerator::setModulation (ModulationType newType, float newOffset
 
     noise.setSeed (startSeed);
 
-    lowPass.setFilter (numChannels, IirCoefficients::createLowPass (rate, sampleRate));
+    // Designed into storage of the right size: a rate change while audio runs
+    // allocates nothing.
+    lowPassDesign.designLowPass (rate, sampleRate);
+    lowPass.setFilter (numChannels, lowPassDesign);
 }
 
 void ModulationGenerator::reserve (int maxBlockSize)

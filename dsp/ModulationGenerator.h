@@ -65,6 +65,7 @@ public:
 private:
     ModulationType type = randomModulation;
     IirFilter64 lowPass;
+    IirCoefficients lowPassDesign { std::vector<double> (3), std::vector<double> (3) }; // reused by setModulation
     NoiseGenerator noise;
     int numChannels = 0;
     double sampleRate = 0.0;
