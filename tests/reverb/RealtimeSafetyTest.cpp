@@ -1,0 +1,169 @@
+// The audio path under automation: while another thread moves every parameter
+// (with the rebuilds they trigger), the block processing allocates nothing,
+// releases nothing and opens no file, and the locks it shares with the other
+// thread are never held there across an allocation, a release or a file open.
+
+#include "RealtimeHooks.h"
+#include "ReverbTestSupport.h"
+
+#include "dsp/DspCore.h"
+#include "reverb/Reverberation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cmath>
+#include <random>
+#include <thread>
+
+using namespace zarn::audio;
+using namespace zarn::audio::test;
+using P = Reverberation::Parameter;
+
+namespace
+{
+struct Layout
+{
+    int ins, outs, blockSize;
+};
+
+/** Every parameter in turn, each to a random value of its range; the structural
+    ones (early-reflection model, room size, equaliser bands) come twice per
+    sweep. Host automation with no editor open effectuates each change at once;
+    every fourth change is left pending and effectuated separately, as the
+    editor's timer does. */
+void automateEveryParameter (Reverberation& engine, std::atomic<bool>& running, std::atomic<int>& sweeps)
+{
+    std::mt19937 rng (7);
+    std::vector<int> order;
+    for (int p = 0; p < Reverberation::numParameters; ++p)
+        order.push_back (p);
+    for (int p : { P::ERType, P::RoomSize, P::PostLSGain, P::PostHSCutOff, P::PostHPCutOff, P::PostLPSlope })
+        order.push_back (p);
+
+    while (running)
+    {
+        for (int index : order)
+        {
+            float lo, hi;
+            engine.getParameterRange (index, lo, hi);
+            const float value = lo + (hi - lo) * (float) (rng() % 1000) / 999.0f;
+            const bool effectuate = rng() % 4 != 0;
+            engine.setParameterValue (index, value, effectuate);
+            if (! effectuate)
+                engine.effectuateParameterChanges();
+        }
+
+        ++sweeps;
+    }
+}
+} // namespace
+
+class RealtimeSafety : public ::testing::TestWithParam<Layout>
+{
+};
+
+TEST_P (RealtimeSafety, ProcessingNeverAllocatesOpensFilesOrWaitsForHeavyWorkWhileEveryParameterIsAutomated)
+{
+    const Layout layout = GetParam();
+    ScopedFlushDenormals flushDenormals;
+
+    Reverberation engine;
+    engine.maxBlockSize = layout.blockSize;
+    ASSERT_TRUE (engine.setFormat (AudioFormat (layout.ins, 48000), AudioFormat (layout.outs, 48000)));
+    engine.reset();
+
+    Signal32 block (layout.ins, layout.blockSize);
+    const auto source = noise (48000, 0.25f, 3);
+    int position = 0;
+
+    auto fillBlock = [&]
+    {
+        for (int c = 0; c < layout.ins; ++c)
+            for (int i = 0; i < layout.blockSize; ++i)
+                block.getChannelData (c)[i] = source[(std::size_t) ((position + i + 997 * c) % 48000)];
+        position = (position + layout.blockSize) % 48000;
+    };
+
+    // A first block sizes the block storage; from here on the engine is prepared.
+    fillBlock();
+    engine.process (block);
+    resetRealtimeCounts();
+    {
+        ScopedAudioCallback callback;
+        engine.process (block);
+    }
+    ASSERT_GT (getRealtimeCounts().lockAcquisitions, 0) << "the hooks see the engine's locks";
+
+    std::atomic<bool> running { true };
+    std::atomic<int> sweeps { 0 };
+    std::thread automation (automateEveryParameter, std::ref (engine), std::ref (running), std::ref (sweeps));
+
+    long blocks = 0;
+    bool finite = true;
+
+    while (sweeps < 3 || blocks < 2000)
+    {
+        fillBlock();
+        // A silent stretch now and then lets the engine go idle and wake up again.
+        if ((blocks / 500) % 4 == 3)
+            block.clear();
+
+        {
+            ScopedAudioCallback callback;
+            const Signal32 out = engine.process (block);
+
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                finite = finite && std::isfinite (out.getChannelData (c)[layout.blockSize - 1]);
+        }
+
+        ++blocks;
+    }
+
+    running = false;
+    automation.join();
+
+    const RealtimeCounts counts = getRealtimeCounts();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.releases, 0);
+    EXPECT_EQ (counts.fileOpens, 0);
+    EXPECT_EQ (counts.heavyWorkUnderAudioLocks, 0);
+    EXPECT_TRUE (finite);
+    RecordProperty ("blocks", (int) blocks);
+    RecordProperty ("contendedLocks", (int) counts.contendedLocks);
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafety,
+                          ::testing::Values (Layout { 2, 2, 64 }, Layout { 2, 2, 512 }, Layout { 8, 8, 64 },
+                                             Layout { 1, 2, 128 }, Layout { 6, 6, 256 }),
+                          [] (const ::testing::TestParamInfo<Layout>& info)
+                          {
+                              return std::to_string (info.param.ins) + "in" + std::to_string (info.param.outs) + "out"
+                                     + std::to_string (info.param.blockSize);
+                          });
+
+TEST (RealtimeHooks, SeeAllocationsReleasesAndFileOpensInsideACallbackOnly)
+{
+    resetRealtimeCounts();
+    {
+        auto* outside = new int (1);
+        delete outside;
+    }
+    EXPECT_EQ (getRealtimeCounts().allocations, 0);
+
+    {
+        ScopedAudioCallback callback;
+        auto* p = new int (1);
+        delete p;
+        float* aligned = vec::allocate<float> (64);
+        vec::free (aligned);
+        if (FILE* f = std::fopen ("/dev/null", "r"))
+            std::fclose (f);
+    }
+
+    const RealtimeCounts counts = getRealtimeCounts();
+    EXPECT_EQ (counts.allocations, 2);
+    EXPECT_EQ (counts.releases, 2);
+    EXPECT_EQ (counts.fileOpens, 1);
+}
