@@ -1,0 +1,279 @@
+#pragma once
+
+// The product-independent plug-in processor: a juce::AudioProcessor around one
+// signal-processing engine (zarn::audio::BaseAudioProcessor) that it owns.
+//
+// It turns the format wrappers' calls into engine calls:
+// - host parameters: one ParameterDescription per public parameter, exposed to
+//   the wrappers as juce::AudioProcessorParameter objects
+//   (BasePlugInProcessorParameters.cpp);
+// - the audio path: speaker layouts, block processing, the output delay for
+//   engines that need one, latency and tail (BasePlugInProcessorAudio.cpp);
+// - the settings record for host state, undo/redo and A/B, programs from
+//   preset files, and the settings, translation and help files
+//   (BasePlugInProcessorState.cpp, BasePlugInProcessorPresets.cpp,
+//   BasePlugInProcessorFiles.cpp).
+//
+// Threads: the constructor, the destructor, programs, presets, snapshots and
+// the settings file belong to the message thread; processBlock to the host's
+// audio thread (under the wrapper's callback lock); the host's parameter calls
+// may come from any host thread, the audio thread included. The processor takes
+// one lock of its own, around its listener list; expensive engine rebuilds
+// that a parameter change asks for never run on the audio thread: they are
+// completed on the message thread by the processor's timer.
+
+#include "OutputDelayLine.h"
+#include "ParameterDescription.h"
+
+#include "dsp/AudioFormat.h"
+#include "dsp/BaseAudioProcessor.h"
+#include "dsp/Signal.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace zarn
+{
+/** The maker's name, used in the plug-in's name and in its folders. */
+extern const char* const companyName;
+} // namespace zarn
+
+class BasePlugInProcessor : public juce::AudioProcessor,
+                            private juce::Timer
+{
+public:
+    /** Hears about parameter changes. May be called on any thread, the audio thread
+        included: implementations only take note and do the work elsewhere. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** publicIndex -1: any or all parameters may have changed (program, preset,
+            state restore, undo, redo or A/B). */
+        virtual void parameterChanged (int publicIndex) = 0;
+    };
+
+    /** One program: a preset file. */
+    struct PresetData
+    {
+        juce::String name;  // file name without extension
+        juce::String path;  // full path
+    };
+
+    /** Takes ownership of the engine. */
+    BasePlugInProcessor (zarn::audio::BaseAudioProcessor* engine, const juce::String& bundleName,
+                         const juce::String& plugInName, juce::uint32 plugInCode, const juce::String& version);
+    ~BasePlugInProcessor() override;
+
+    //==============================================================================
+    // Names
+
+    /** Company name, a blank and the plug-in name. */
+    const juce::String getName() const override;
+
+    /** The plug-in name. */
+    virtual juce::String getShortName() const;
+
+    //==============================================================================
+    // Audio path (BasePlugInProcessorAudio.cpp)
+
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    bool isInputChannelStereoPair (int index) const override;
+    bool isOutputChannelStereoPair (int index) const override;
+    bool silenceInProducesSilenceOut() const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    /** Any main input and output layout whose channel counts form one of the
+        supported (inputs, outputs) pairs; see getChannelConfigurations. */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The supported (inputs, outputs) pairs, in the order the wrappers offer them:
+        first the equal pairs, then every pair with fewer inputs than outputs,
+        up to 8 channels. */
+    static const juce::Array<std::pair<int, int>>& getChannelConfigurations();
+
+    /** The position of one speaker id of an arrangement string, compared without
+        regard to case; an unknown id gives an unassigned speaker at the origin. */
+    static zarn::audio::SpeakerPosition speakerIdToPosition (const juce::String& id);
+
+    /** The format for a speaker-arrangement string (ids separated by single blanks):
+        one channel per id when the count of ids equals numChannels, otherwise the
+        default layout for numChannels. */
+    static zarn::audio::AudioFormat createAudioFormat (const juce::String& arrangement, int numChannels,
+                                                       double sampleRate);
+
+    /** The arrangement string of the current main input or output layout, in the
+        framework's speaker ids; empty for a layout without speaker positions
+        (discrete or ambisonic channels), which then gets the default layout. */
+    juce::String getSpeakerArrangement (bool isInput) const;
+
+    //==============================================================================
+    // Host parameters (BasePlugInProcessorParameters.cpp)
+
+    int getNumParameters() override;
+    const juce::String getParameterName (int publicIndex) override;
+    float getParameter (int publicIndex) override;
+    const juce::String getParameterText (int publicIndex) override;
+    float getParameterDefaultValue (int publicIndex) override;
+
+    /** From the host on any thread. A value that is not finite is ignored. */
+    void setParameter (int publicIndex, float normalizedValue) override;
+
+    /** Sets a public parameter back to its default; when asked, tells the host. */
+    virtual void resetParameter (int publicIndex, bool notifyHost);
+
+    /** Tells the host the current value of a parameter that the editor wrote to the engine. */
+    void notifyInternalParameterChange (int internalId);
+
+    int findPublicParameterIndex (int internalId) const;
+    ParameterDescription* findPublicParameter (int internalId) const;
+    int getInternalParameterId (int publicIndex) const;
+
+    zarn::audio::BaseAudioProcessor* getProcessor() const noexcept { return engine.get(); }
+
+    /** Registration ignores null and duplicates. Safe from any thread; once
+        removeListener has returned, the listener is not called again. */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
+    /** Completes engine rebuilds that parameter changes from a non-message thread
+        left pending. Message thread; the processor's timer calls it. */
+    void handlePendingParameterChanges();
+
+    /** True while a rebuild waits for handlePendingParameterChanges. */
+    bool hasPendingParameterChanges() const noexcept { return effectuatePending.load(); }
+
+    //==============================================================================
+    // Programs (BasePlugInProcessorPresets.cpp)
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    bool importFromPresetFile (const juce::File& file);
+    bool exportToPresetFile (const juce::File& file);
+    void setPresetParametersToIgnore (const juce::Array<int>& internalIds);
+    juce::String getCurrentPresetName() const;
+    void setCurrentPresetName (const juce::String& name);
+    void updatePresetTree();
+
+    //==============================================================================
+    // Host state, undo/redo and A/B (BasePlugInProcessorState.cpp)
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+
+    void getParameterSettings (juce::OutputStream& out);
+    bool setParameterSettings (juce::InputStream& in);
+    int getVersionCode() const;
+
+    void addUndoState();
+    void undo();
+    void redo();
+    void copyToAlternate();
+    void switchToAlternateSettings();
+
+    //==============================================================================
+    // Settings, translation and help files (BasePlugInProcessorFiles.cpp)
+
+    juce::String getHelpFilePath (const juce::String& language) const;
+    void showHelp();
+
+    //==============================================================================
+    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    juce::File userPresetFolder;
+    juce::ValueTree presetTree;
+
+protected:
+    /** Calls parameterChanged (publicIndex) on every listener, from the last
+        registered to the first; a listener may remove itself during its call. */
+    void notifyListeners (int publicIndex);
+
+    /** Whether an engine write that a host call asks for may rebuild at once: only on
+        the message thread (or in a non-real-time render) with no editor open.
+        Otherwise the caller writes with effectuate false and marks the rebuild
+        pending for handlePendingParameterChanges, which the timer runs on the
+        message thread. */
+    bool canEffectuateHostChangeNow() const;
+
+    /** Marks a rebuild pending; call after the engine write it belongs to. */
+    void markParameterChangesPending() noexcept { effectuatePending.store (true); }
+
+    /** Tells the host a public parameter's normalised value. */
+    void sendValueToHost (int publicIndex, float normalizedValue);
+
+    juce::PropertiesFile* createPropertiesFile();
+    void initializeLocalization();
+    void initializePresetHandling();
+    void loadPresetDirectory (juce::ValueTree& node, const juce::File& folder, int& counter);
+    void addPresetFilesToFolderNode (const juce::File& folder, juce::ValueTree& node, int& counter);
+
+    juce::Array<juce::MemoryBlock> undoStates;
+    juce::Array<juce::MemoryBlock> redoStates;
+    juce::MemoryBlock alternateSettings;
+
+    juce::Array<Listener*> listeners;
+    juce::CriticalSection listenerLock;  // re-entrant: a listener may remove itself during its call
+
+    juce::String plugInName;
+    juce::uint32 plugInCode;
+    juce::String bundleName;
+    juce::String version;
+    juce::uint32 lastStateRestoreTime = 0;
+
+    zarn::audio::ProcessingInfo processingInfo;
+    int lastOutputDelay = 0;
+    int lastAdditionalLatency = 0;
+
+    juce::OwnedArray<ParameterDescription> parameters;
+    juce::Array<int> presetParametersToIgnore;
+    std::unique_ptr<zarn::audio::BaseAudioProcessor> engine;
+
+    juce::File factoryPresetFolder;
+    juce::Array<PresetData> presets;
+    juce::String currentPresetName;
+    int resetProgramIndex = 0;
+    int currentProgram = 0;
+
+    /** Call once the subclass has filled `parameters`: creates the host-visible
+        parameter objects (VST3 and AAX ids are the public index, LV2 ids the name). */
+    void createHostParameters();
+
+private:
+    class HostParameter;
+
+    void timerCallback() override;
+    void primeOutputDelay (int numChannels, int delaySamples, int blockSize);
+    bool isPublicIndex (int publicIndex) const noexcept { return publicIndex >= 0 && publicIndex < parameters.size(); }
+
+    std::atomic<bool> effectuatePending { false };
+
+    // Audio-thread work storage, sized by prepareToPlay.
+    int preparedInputs = -1;
+    int preparedOutputs = -1;
+    int preparedBlockSize = 0;
+    zarn::audio::Signal32 inputSignal;
+    zarn::audio::Signal32 delayedSignal;
+
+    /** Delays the engine's output for an engine that reports an output delay; null otherwise. */
+    std::unique_ptr<OutputDelayLine> outputQueue;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasePlugInProcessor)
+};

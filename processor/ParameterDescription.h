@@ -1,0 +1,67 @@
+#pragma once
+
+// One host-visible parameter of a plug-in: maps between the host's normalised
+// value (0 to 1) and the engine's plain value of one engine parameter, and
+// formats that value as text.
+//
+// The range is never stored: every mapping asks the engine, so a description
+// always agrees with the engine it belongs to. The engine guards its own
+// parameter state, so these operations may be called from any thread.
+
+#include "dsp/BaseAudioProcessor.h"
+
+#include <juce_core/juce_core.h>
+
+class ParameterDescription
+{
+public:
+    enum ParameterMappingMode
+    {
+        linearMapping = 0,      // normalised = (value - min) / (max - min)
+        logarithmicMapping = 1  // normalised = log10 (value / min) / log10 (max / min)
+    };
+
+    /** Reads the default from the engine; the engine's std::out_of_range for an
+        unknown internal id passes out of the constructor. */
+    ParameterDescription (zarn::audio::BaseAudioProcessor* engine, int internalId, juce::String name,
+                          juce::String unit, float interval, ParameterMappingMode mode);
+
+    /** The engine's current value mapped to 0..1. Throws std::runtime_error
+        ("Unknown mapping mode") for a mode that is neither linear nor logarithmic. */
+    float getNormalizedParameterValue() const;
+
+    /** Maps `normalized` to a plain value and writes it to the engine (which clamps it). */
+    void setNormalizedParameterValue (float normalized, bool effectuate);
+
+    /** The two mappings on their own, for values that are not the engine's current one. */
+    float toPlainValue (float normalized) const;
+    float toNormalizedValue (float plainValue) const;
+
+    /** A switch is a parameter whose step spans its whole range ("On"/"Off"). */
+    bool isSwitch() const;
+
+    /** The display text of the current value: "On " or "Off " for a switch, otherwise
+        the value with two decimals; then a blank and the unit. */
+    juce::String getText() const;
+
+    /** The same text for any plain value. */
+    juce::String getTextForPlainValue (float plainValue) const;
+
+    /** Reads a text that a user typed ("12.5", "12.5 dB", "On", "off") as a plain value;
+        a text that holds no number gives the current value. */
+    float getPlainValueForText (const juce::String& text) const;
+
+    zarn::audio::BaseAudioProcessor* engine;
+    int internalId;
+    juce::String name;
+    juce::String unit;
+    float interval;
+    float defaultValue;
+    float defaultNormalizedValue;
+    ParameterMappingMode mappingMode;
+
+private:
+    void getRange (float& min, float& max) const;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterDescription)
+};

@@ -1,0 +1,115 @@
+#include "SolvarentSurroundAudioProcessor.h"
+
+#include "dsp/DspCore.h"
+
+#if ZARN_PLUGIN_ENGINE_STAND_IN
+ #include "FakeReverbEngine.h"
+#else
+ #include "reverb/Reverberation.h"
+#endif
+
+namespace SolvarentSurroundConstants
+{
+const char* const bundleName = "Solvarent Surround";
+const char* const plugInName = "Solvarent Surround";
+const char* const plugInVersion = "1.6.2";
+} // namespace SolvarentSurroundConstants
+
+namespace
+{
+struct PublicParameter
+{
+    const char* name;
+    const char* unit;
+    float interval;
+};
+
+// In public-index order; the public index is the engine's index.
+constexpr PublicParameter publicParameters[] = {
+    { "DryLevel", "dB", 0.1f },
+    { "ReverbLevel", "dB", 0.1f },
+    { "ReverbTime", "sec", 0.01f },
+    { "LowBoost", "%", 1.0f },
+    { "CrossOverFreq", "Hz", 1.0f },
+    { "CutOffFreq", "Hz", 1.0f },
+    { "PreDelay", "ms", 1.0f },
+    { "RoomSize", "%", 0.1f },
+    { "StereoSpread", "%", 0.1f },
+    { "ModulationRate", "Hz", 0.1f },
+    { "ModulationDepth", "%", 0.1f },
+    { "ERLevel", "dB", 0.1f },
+    { "ERType", "", 0.1f },
+    { "PostHPCutOff", "", 1.0f },
+    { "PostHPSlope", "", 0.1f },
+    { "PostLSCutOff", "", 1.0f },
+    { "PostLSGain", "", 0.1f },
+    { "PostLSSlope", "", 0.1f },
+    { "PostHSCutOff", "", 1.0f },
+    { "PostHSGain", "", 0.1f },
+    { "PostHSSlope", "", 0.1f },
+    { "PostLPCutOff", "", 1.0f },
+    { "PostLPSlope", "", 0.1f },
+    { "BypassDrySignal", "", 1.0f },
+    { "BypassLateReverb", "", 1.0f },
+    { "BypassER", "", 1.0f },
+};
+} // namespace
+
+SolvarentSurroundAudioProcessor::SolvarentSurroundAudioProcessor (zarn::audio::BaseAudioProcessor* engine_)
+    : BasePlugInProcessor (engine_, SolvarentSurroundConstants::bundleName, SolvarentSurroundConstants::plugInName,
+                           SolvarentSurroundConstants::plugInCode, SolvarentSurroundConstants::plugInVersion)
+{
+    int index = 0;
+
+    for (const auto& p : publicParameters)
+        parameters.add (new ParameterDescription (engine.get(), index++, p.name, p.unit, p.interval,
+                                                  ParameterDescription::linearMapping));
+
+    createHostParameters();
+
+    // Every program named "Default hall" is loaded in turn; the last one stays current.
+    for (int i = 0; i < getNumPrograms(); ++i)
+        if (getProgramName (i).equalsIgnoreCase ("Default hall"))
+            setCurrentProgram (i);
+}
+
+SolvarentSurroundAudioProcessor::~SolvarentSurroundAudioProcessor() = default;
+
+bool SolvarentSurroundAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+juce::AudioProcessorEditor* SolvarentSurroundAudioProcessor::createEditor()
+{
+    // The framework's generic editor: one control per host parameter.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+double SolvarentSurroundAudioProcessor::getTailLengthSeconds() const
+{
+    try
+    {
+        const double reverbTime = engine->getParameterValue (reverbTimeParameter);
+        const double lowBoost = engine->getParameterValue (lowBoostParameter);
+        const double preDelayMs = engine->getParameterValue (preDelayParameter);
+
+        return preDelayMs / 1000.0 + reverbTime * juce::jmax (1.0, lowBoost / 100.0);
+    }
+    catch (const std::exception&)
+    {
+        return 0.0;
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    zarn::audio::DspCore::initialize();
+
+   #if ZARN_PLUGIN_ENGINE_STAND_IN
+    return new SolvarentSurroundAudioProcessor (new FakeReverbEngine());
+   #else
+    return new SolvarentSurroundAudioProcessor (new zarn::audio::Reverberation());
+   #endif
+}

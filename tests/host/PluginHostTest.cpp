@@ -1,0 +1,255 @@
+// The built plug-in as hosts see it: loaded from its VST3 and LV2 bundles by the
+// framework's hosting classes, through the offline host.
+
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+zarn::host::PluginHost& host()
+{
+    static zarn::host::PluginHost instance;
+    return instance;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (const char* bundle)
+{
+    juce::String error;
+    auto plugin = host().load (bundle, sampleRate, blockSize, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+juce::AudioBuffer<float> impulse (int channels, int length)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    buffer.clear();
+    for (int c = 0; c < channels; ++c)
+        buffer.setSample (c, 0, 1.0f);
+    return buffer;
+}
+
+juce::AudioBuffer<float> noise (int channels, int length, int seed = 1)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+    return buffer;
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return INFINITY;
+
+    float difference = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return difference;
+}
+
+void set (juce::AudioProcessor& plugin, const juce::String& assignment)
+{
+    juce::String error;
+    EXPECT_TRUE (zarn::host::setParameter (plugin, assignment, error)) << error;
+}
+
+struct ExpectedParameter
+{
+    const char* name;
+    const char* unit;
+    float defaultNormalized;
+    const char* defaultText;
+};
+
+// The product's 26 parameters: names, units, defaults (normalised over the
+// engine's ranges) and the texts of the defaults.
+const ExpectedParameter expectedParameters[26] = {
+    { "DryLevel", "dB", 48.0f / 66.0f, "0.00 dB" },
+    { "ReverbLevel", "dB", 33.0f / 66.0f, "-15.00 dB" },
+    { "ReverbTime", "sec", 1.9f / 31.9f, "2.00 sec" },
+    { "LowBoost", "%", 80.0f / 180.0f, "100.00 %" },
+    { "CrossOverFreq", "Hz", 200.0f / 19950.0f, "250.00 Hz" },
+    { "CutOffFreq", "Hz", 11000.0f / 19000.0f, "12000.00 Hz" },
+    { "PreDelay", "ms", 0.0f, "0.00 ms" },
+    { "RoomSize", "%", 0.3f, "30.00 %" },
+    { "StereoSpread", "%", 1.0f, "100.00 %" },
+    { "ModulationRate", "Hz", 0.9f / 4.9f, "1.00 Hz" },
+    { "ModulationDepth", "%", 0.2f, "20.00 %" },
+    { "ERLevel", "dB", 48.0f / 66.0f, "0.00 dB" },
+    { "ERType", "", 0.2f, "2.00" },
+    { "PostHPCutOff", "", 9.0f / 4999.0f, "10.00" },
+    { "PostHPSlope", "", 1.0f, "24.00" },
+    { "PostLSCutOff", "", 180.0f / 19980.0f, "200.00" },
+    { "PostLSGain", "", 0.5f, "0.00" },
+    { "PostLSSlope", "", 9.0f / 21.0f, "12.00" },
+    { "PostHSCutOff", "", 1980.0f / 19980.0f, "2000.00" },
+    { "PostHSGain", "", 0.5f, "0.00" },
+    { "PostHSSlope", "", 9.0f / 21.0f, "12.00" },
+    { "PostLPCutOff", "", 7800.0f / 24800.0f, "8000.00" },
+    { "PostLPSlope", "", 3.0f / 21.0f, "6.00" },
+    { "BypassDrySignal", "", 0.0f, "Off" },
+    { "BypassLateReverb", "", 0.0f, "Off" },
+    { "BypassER", "", 0.0f, "Off" },
+};
+
+TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndTexts)
+{
+    auto plugin = load (ZARN_TEST_VST3_BUNDLE);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getName(), "Zarn Digital Solvarent Surround");
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE (parameters.size(), 26);  // the wrapper may add its own bypass after them
+
+    for (int i = 0; i < 26; ++i)
+    {
+        const auto& expected = expectedParameters[i];
+        auto* p = parameters[i];
+        EXPECT_EQ (p->getName (100), expected.name) << i;
+        EXPECT_EQ (p->getLabel(), expected.unit) << i;
+        EXPECT_NEAR (p->getDefaultValue(), expected.defaultNormalized, 1e-6) << expected.name;
+        EXPECT_NEAR (p->getValue(), expected.defaultNormalized, 1e-6) << expected.name;
+        EXPECT_EQ (p->getCurrentValueAsText().trimEnd(), expected.defaultText) << expected.name;
+        EXPECT_EQ (p->isBoolean(), i >= 23) << expected.name;
+    }
+
+    EXPECT_EQ (parameters[2]->getText (1.0f, 100).trimEnd(), "32.00 sec");
+    EXPECT_EQ (parameters[25]->getText (1.0f, 100).trimEnd(), "On");
+}
+
+TEST (HostedPlugin, TheLv2ShowsTheTwentySixParametersWithTheirRangesAndDefaults)
+{
+    auto plugin = load (ZARN_TEST_LV2_BUNDLE);
+    ASSERT_NE (plugin, nullptr);
+
+    int found = 0;
+    for (const auto& expected : expectedParameters)
+    {
+        auto* p = zarn::host::findParameter (*plugin, expected.name);
+        ASSERT_NE (p, nullptr) << expected.name;
+        EXPECT_NEAR (p->getDefaultValue(), expected.defaultNormalized, 1e-5) << expected.name;
+        ++found;
+    }
+
+    EXPECT_EQ (found, 26);
+}
+
+TEST (HostedPlugin, AParameterSetThroughTheHostReachesTheEngine)
+{
+    auto plugin = load (ZARN_TEST_VST3_BUNDLE);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*plugin, 2, 2));
+    const auto input = impulse (2, 4800);
+
+    const auto wet = zarn::host::render (*plugin, input, sampleRate, blockSize, 0.5);
+    EXPECT_GT (zarn::host::peakLevel (wet), 0.1f);
+
+    set (*plugin, "BypassDrySignal=On");
+    set (*plugin, "BypassLateReverb=On");
+    set (*plugin, "BypassER=On");
+    const auto muted = zarn::host::render (*plugin, input, sampleRate, blockSize, 0.5);
+    EXPECT_EQ (plugin->getParameters()[23]->getCurrentValueAsText().trimEnd(), "On");
+    EXPECT_LT (zarn::host::peakLevel (muted), 1e-4f);
+
+    set (*plugin, "ReverbTime=5 sec");
+    set (*plugin, "PreDelay=100");
+    EXPECT_EQ (plugin->getParameters()[2]->getCurrentValueAsText(), "5.00 sec");
+    zarn::host::render (*plugin, input, sampleRate, blockSize, 0.0);  // the values travel with a block
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 5.1, 0.01);
+}
+
+TEST (HostedPlugin, StateSavedAndRestoredOnAFreshInstanceGivesTheSameAudio)
+{
+    auto original = load (ZARN_TEST_VST3_BUNDLE);
+    ASSERT_NE (original, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*original, 2, 2));
+
+    set (*original, "DryLevel=-6");
+    set (*original, "ReverbTime=3.5");
+    set (*original, "ERType=7");
+    set (*original, "PostLPCutOff=3000");
+    set (*original, "BypassDrySignal=On");
+    const auto input = noise (2, 9600);
+    const auto expected = zarn::host::render (*original, input, sampleRate, blockSize, 1.0);
+
+    juce::MemoryBlock state;
+    original->getStateInformation (state);
+    original.reset();
+
+    auto restored = load (ZARN_TEST_VST3_BUNDLE);
+    ASSERT_NE (restored, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*restored, 2, 2));
+    const auto atDefaults = zarn::host::render (*restored, input, sampleRate, blockSize, 1.0);
+
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    const auto output = zarn::host::render (*restored, input, sampleRate, blockSize, 1.0);
+
+    EXPECT_EQ (restored->getParameters()[0]->getCurrentValueAsText(), "-6.00 dB");
+    EXPECT_LT (maxDifference (output, expected), 1e-6f);
+    EXPECT_GT (maxDifference (atDefaults, expected), 1e-2f);
+}
+
+TEST (HostedPlugin, EveryChannelConfigurationLoadsAndProcesses)
+{
+    auto plugin = load (ZARN_TEST_VST3_BUNDLE);
+    ASSERT_NE (plugin, nullptr);
+
+    // Equal pairs first, then every pair with fewer inputs than outputs, up to 8.
+    std::vector<std::pair<int, int>> configurations { { 2, 2 }, { 1, 1 }, { 6, 6 }, { 8, 8 }, { 4, 4 }, { 3, 3 }, { 5, 5 }, { 7, 7 } };
+    for (int outputs = 2; outputs <= 8; ++outputs)
+        for (int inputs = 1; inputs < outputs; ++inputs)
+            configurations.push_back ({ inputs, outputs });
+    ASSERT_EQ (configurations.size(), 36u);
+
+    const auto input = noise (8, 4096);
+
+    for (const auto& [inputs, outputs] : configurations)
+    {
+        ASSERT_TRUE (zarn::host::setChannels (*plugin, inputs, outputs)) << inputs << " in, " << outputs << " out";
+        const auto output = zarn::host::render (*plugin, input, sampleRate, blockSize, 0.05);
+
+        EXPECT_EQ (output.getNumChannels(), outputs);
+        const float peak = zarn::host::peakLevel (output);
+        EXPECT_TRUE (std::isfinite (peak)) << inputs << " in, " << outputs << " out";
+        EXPECT_GT (peak, 0.01f) << inputs << " in, " << outputs << " out";
+        EXPECT_LT (peak, 16.0f) << inputs << " in, " << outputs << " out";
+    }
+
+    EXPECT_FALSE (zarn::host::setChannels (*plugin, 3, 2));  // never more inputs than outputs
+}
+
+TEST (HostedPlugin, OutputIsFiniteForNoiseSilenceAndAnImpulseInBothFormats)
+{
+    for (const char* bundle : { ZARN_TEST_VST3_BUNDLE, ZARN_TEST_LV2_BUNDLE })
+    {
+        auto plugin = load (bundle);
+        ASSERT_NE (plugin, nullptr);
+
+        struct Case { const char* name; juce::AudioBuffer<float> input; };
+        juce::AudioBuffer<float> silence (2, 24000);
+        silence.clear();
+        const Case cases[] = { { "noise", noise (2, 24000, 7) }, { "silence", silence }, { "impulse", impulse (2, 24000) } };
+
+        for (const auto& c : cases)
+        {
+            const auto output = zarn::host::render (*plugin, c.input, sampleRate, blockSize, 0.5);
+            const float peak = zarn::host::peakLevel (output);
+            EXPECT_TRUE (std::isfinite (peak)) << bundle << " " << c.name;
+            EXPECT_LT (peak, 16.0f) << bundle << " " << c.name;
+
+            if (juce::String (c.name) == "silence")
+                EXPECT_LT (peak, 1e-6f) << bundle;
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,367 @@
+#include "ProcessorTestSupport.h"
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace juce
+{
+// The framework's own step of its message loop (modal loops are off in plug-in builds).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+TEST (ProcessorFrame, HasTheProductsNamesAndTwentySixParametersAtTheEngineDefaults)
+{
+    FakeProduct p;
+    auto& processor = *p.processor;
+
+    EXPECT_EQ (processor.getName(), "Zarn Digital Solvarent Surround");
+    EXPECT_EQ (processor.getShortName(), "Solvarent Surround");
+    EXPECT_EQ (processor.getNumParameters(), 26);
+    EXPECT_EQ (processor.getParameters().size(), 26);
+    EXPECT_EQ (processor.getParameterName (12), "ERType");
+    EXPECT_EQ (processor.getNumPrograms(), 0);
+    EXPECT_EQ (processor.getCurrentPresetName(), "");
+
+    for (int i = 0; i < 26; ++i)
+    {
+        EXPECT_EQ (processor.getParameterName (i), juce::String (FakeReverbEngine::row (i).name));
+        EXPECT_EQ (processor.getInternalParameterId (i), i);
+        EXPECT_EQ (p.engine->values[i], FakeReverbEngine::row (i).defaultValue);
+    }
+}
+
+TEST (ProcessorFrame, ShowsTheUnitsAndStepsOfTheProductTable)
+{
+    FakeProduct p;
+    const char* units[26] = { "dB", "dB", "sec", "%", "Hz", "Hz", "ms", "%", "%", "Hz", "%", "dB", "" };
+    const float steps[26] = { 0.1f, 0.1f, 0.01f, 1, 1, 1, 1, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f,
+                              1, 0.1f, 1, 0.1f, 0.1f, 1, 0.1f, 0.1f, 1, 0.1f, 1, 1, 1 };
+
+    for (int i = 0; i < 26; ++i)
+    {
+        auto* d = p.processor->findPublicParameter (i);
+        ASSERT_NE (d, nullptr);
+        EXPECT_EQ (d->unit, juce::String (units[i] != nullptr ? units[i] : "")) << i;
+        EXPECT_EQ (d->interval, steps[i]) << i;
+        EXPECT_EQ (d->mappingMode, ParameterDescription::linearMapping);
+        EXPECT_EQ (d->isSwitch(), i >= 23) << i;
+    }
+}
+
+TEST (HostParameters, OutOfRangeIndicesAnswerEmptyAndChangeNothing)
+{
+    FakeProduct p;
+    auto& processor = *p.processor;
+    const int writes = p.engine->writes;
+
+    for (int i : { -1, 26, 1000 })
+    {
+        EXPECT_EQ (processor.getParameter (i), -1.0f);
+        EXPECT_EQ (processor.getParameterName (i), "");
+        EXPECT_EQ (processor.getParameterText (i), "");
+        EXPECT_EQ (processor.getParameterDefaultValue (i), 0.0f);
+        processor.setParameter (i, 0.5f);
+        processor.resetParameter (i, true);
+    }
+
+    EXPECT_EQ (p.engine->writes, writes);
+    EXPECT_EQ (processor.findPublicParameterIndex (99), -1);
+    EXPECT_EQ (processor.findPublicParameter (99), nullptr);
+    processor.notifyInternalParameterChange (99);
+}
+
+TEST (HostParameters, SetParameterOnTheMessageThreadEffectuatesAndNotifiesListenersLastFirst)
+{
+    FakeProduct p;
+    auto& processor = *p.processor;
+    std::vector<std::pair<RecordingListener*, int>> log;
+    RecordingListener first (log), second (log);
+    processor.addListener (&first);
+    processor.addListener (&second);
+    processor.addListener (&first);  // a duplicate is ignored
+    processor.addListener ((BasePlugInProcessor::Listener*) nullptr);
+
+    processor.setParameter (0, 0.5f);
+
+    EXPECT_FLOAT_EQ (p.engine->values[0], -15.0f);
+    EXPECT_TRUE (p.engine->lastEffectuate);
+    EXPECT_FALSE (processor.hasPendingParameterChanges());
+    ASSERT_EQ (log.size(), 2u);
+    EXPECT_EQ (log[0], std::make_pair (&second, 0));
+    EXPECT_EQ (log[1], std::make_pair (&first, 0));
+
+    RecordingListener never (log);
+    processor.removeListener (&never);  // never added: nothing changes
+    processor.removeListener (&second);
+    log.clear();
+    processor.setParameter (1, 0.0f);
+    ASSERT_EQ (log.size(), 1u);
+    EXPECT_EQ (log[0], std::make_pair (&first, 1));
+}
+
+TEST (HostParameters, AListenerThatRemovesItselfIsNotCalledAgainAndTheEarlierOnesStillAre)
+{
+    FakeProduct p;
+    auto& processor = *p.processor;
+    std::vector<std::pair<RecordingListener*, int>> log;
+    RecordingListener a (log), b (log), leaving (log, &processor), d (log);
+
+    for (auto* l : { &a, &b, &leaving, &d })
+        processor.addListener (l);
+
+    processor.setParameter (3, 0.25f);
+    processor.setParameter (4, 0.25f);
+
+    const std::vector<std::pair<RecordingListener*, int>> expected {
+        { &d, 3 }, { &leaving, 3 }, { &b, 3 }, { &a, 3 }, { &d, 4 }, { &b, 4 }, { &a, 4 },
+    };
+    EXPECT_EQ (log, expected);
+}
+
+TEST (HostParameters, NonFiniteValuesFromTheHostNeverReachTheEngine)
+{
+    FakeProduct p;
+    auto& processor = *p.processor;
+    std::vector<std::pair<RecordingListener*, int>> log;
+    RecordingListener listener (log);
+    processor.addListener (&listener);
+    const int writes = p.engine->writes;
+
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+    {
+        processor.setParameter (2, bad);
+        processor.getParameters()[2]->setValue (bad);
+    }
+
+    EXPECT_EQ (p.engine->writes, writes);
+    EXPECT_EQ (p.engine->values[2], 2.0f);
+    EXPECT_TRUE (log.empty());
+}
+
+TEST (HostParameters, ChangesFromAnotherThreadLeaveTheRebuildToTheMessageThread)
+{
+    FakeProduct p;
+    auto& processor = *p.processor;
+    const int effectuateCalls = p.engine->effectuateCalls;
+
+    std::thread audioThread ([&] { processor.setParameter (11, 0.25f); processor.resetParameter (12, false); });
+    audioThread.join();
+
+    EXPECT_EQ (p.engine->effectuatingWrites, 0);
+    EXPECT_FLOAT_EQ (p.engine->values[11], -31.5f);  // the value itself arrives at once
+    EXPECT_TRUE (processor.hasPendingParameterChanges());
+    EXPECT_EQ (p.engine->effectuateCalls, effectuateCalls);
+
+    processor.handlePendingParameterChanges();  // what the processor's timer does
+    EXPECT_EQ (p.engine->effectuateCalls, effectuateCalls + 1);
+    EXPECT_FALSE (processor.hasPendingParameterChanges());
+
+    processor.handlePendingParameterChanges();  // nothing pending: no further rebuild
+    EXPECT_EQ (p.engine->effectuateCalls, effectuateCalls + 1);
+}
+
+TEST (HostParameters, TheProcessorsTimerCompletesPendingRebuildsOnTheMessageThread)
+{
+    FakeProduct p;
+    std::thread audioThread ([&] { p.processor->setParameter (2, 0.5f); });
+    audioThread.join();
+    ASSERT_TRUE (p.processor->hasPendingParameterChanges());
+
+    // Let the message loop run the timer.
+    for (int i = 0; i < 100 && p.processor->hasPendingParameterChanges(); ++i)
+        pumpMessages (10);
+
+    EXPECT_FALSE (p.processor->hasPendingParameterChanges());
+    EXPECT_GE (p.engine->effectuateCalls, 1);
+}
+
+TEST (HostParameters, ANonRealtimeRenderEffectuatesOnAnyThread)
+{
+    FakeProduct p;
+    p.processor->setNonRealtime (true);
+    std::thread renderThread ([&] { p.processor->setParameter (2, 0.5f); });
+    renderThread.join();
+
+    EXPECT_TRUE (p.engine->lastEffectuate);
+    EXPECT_FALSE (p.processor->hasPendingParameterChanges());
+}
+
+TEST (HostParameters, WithAnEditorOpenHostChangesDoNotEffectuateButAreCompletedLater)
+{
+    FakeProduct p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.processor->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    p.processor->setParameter (0, 0.5f);
+    EXPECT_FALSE (p.engine->lastEffectuate);
+    EXPECT_TRUE (p.processor->hasPendingParameterChanges());
+
+    p.processor->editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+TEST (HostParameters, ResetParameterRestoresTheDefaultAndTellsTheHostOnlyWhenAsked)
+{
+    FakeProduct p;
+    auto& processor = *p.processor;
+
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.push_back ({ index, value }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<std::pair<int, float>> changes;
+    } host;
+
+    std::vector<std::pair<RecordingListener*, int>> log;
+    RecordingListener listener (log);
+    processor.addListener (&listener);
+    processor.addListener (&host);
+
+    p.engine->values[1] = 6.0f;
+    processor.resetParameter (1, false);
+    EXPECT_EQ (p.engine->values[1], -15.0f);
+    EXPECT_TRUE (host.changes.empty());
+
+    p.engine->values[1] = 6.0f;
+    processor.resetParameter (1, true);
+    EXPECT_EQ (p.engine->values[1], -15.0f);
+    ASSERT_EQ (host.changes.size(), 1u);
+    EXPECT_EQ (host.changes[0].first, 1);
+    EXPECT_FLOAT_EQ (host.changes[0].second, 0.5f);
+    EXPECT_TRUE (log.empty());  // listeners are not told about resets
+
+    p.engine->values[6] = 250.0f;
+    processor.notifyInternalParameterChange (6);
+    ASSERT_EQ (host.changes.size(), 2u);
+    EXPECT_EQ (host.changes[1].first, 6);
+    EXPECT_FLOAT_EQ (host.changes[1].second, 0.5f);
+
+    processor.setParameter (2, 0.5f);  // the host made this change: it is not echoed
+    EXPECT_EQ (host.changes.size(), 2u);
+    processor.removeListener (&host);
+}
+
+TEST (HostParameters, TheHostSeesNamesUnitsDefaultsTextsAndSwitches)
+{
+    FakeProduct p;
+    const auto& params = p.processor->getParameters();
+
+    auto* reverbTime = params[2];
+    EXPECT_EQ (reverbTime->getName (100), "ReverbTime");
+    EXPECT_EQ (reverbTime->getName (6), "Reverb");
+    EXPECT_EQ (reverbTime->getLabel(), "sec");
+    EXPECT_FLOAT_EQ (reverbTime->getDefaultValue(), 1.9f / 31.9f);
+    EXPECT_EQ (reverbTime->getCurrentValueAsText(), "2.00 sec");
+    EXPECT_EQ (reverbTime->getText (1.0f, 100), "32.00 sec");  // the text of a value the host hovers over
+    EXPECT_EQ (p.engine->values[2], 2.0f);                      // ... without changing anything
+    EXPECT_NEAR (reverbTime->getValueForText ("5 sec"), 4.9f / 31.9f, 1e-6);
+    EXPECT_EQ (reverbTime->getValueForText ("100"), 1.0f);  // clamped to the range
+    EXPECT_FALSE (reverbTime->isDiscrete());
+    EXPECT_FALSE (reverbTime->isBoolean());
+
+    auto* bypass = params[25];
+    EXPECT_TRUE (bypass->isBoolean());
+    EXPECT_TRUE (bypass->isDiscrete());
+    EXPECT_EQ (bypass->getNumSteps(), 2);
+    EXPECT_EQ (bypass->getText (1.0f, 100), "On ");
+    EXPECT_EQ (bypass->getValueForText ("On"), 1.0f);
+
+    auto* erType = params[12];
+    EXPECT_FALSE (erType->isBoolean());
+    EXPECT_EQ (erType->getCurrentValueAsText(), "2.00 ");
+
+    // Writes through the parameter object reach the engine like the legacy call.
+    params[0]->setValue (0.0f);
+    EXPECT_EQ (p.engine->values[0], -48.0f);
+    EXPECT_EQ (params[0]->getValue(), 0.0f);
+}
+
+TEST (HostParameters, ListenersMayComeAndGoWhileAnotherThreadNotifies)
+{
+    FakeProduct p;
+    auto& processor = *p.processor;
+
+    struct CountingListener : BasePlugInProcessor::Listener
+    {
+        void parameterChanged (int) override { ++calls; }
+        std::atomic<int> calls { 0 };
+    };
+
+    std::atomic<bool> stop { false };
+    std::thread automation ([&] {
+        while (! stop)
+            processor.setParameter (7, 0.5f);
+    });
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        auto listener = std::make_unique<CountingListener>();
+        processor.addListener (listener.get());
+        processor.removeListener (listener.get());
+        const int callsAfterRemoval = listener->calls;
+        std::this_thread::yield();
+        EXPECT_EQ (listener->calls, callsAfterRemoval);  // never called once removed
+    }
+
+    stop = true;
+    automation.join();
+}
+
+TEST (ProcessorFrame, TheTailCoversPreDelayAndTheLongestDecay)
+{
+    FakeProduct p;
+    auto& values = p.engine->values;
+
+    struct Case { float reverbTime, lowBoost, preDelayMs; double expected; };
+    const Case cases[] = {
+        { 2.0f, 100.0f, 0.0f, 2.0 },
+        { 2.0f, 50.0f, 0.0f, 2.0 },     // a low cut shortens nothing that matters
+        { 2.0f, 200.0f, 100.0f, 4.1 },  // a low boost lengthens the bass decay
+        { 32.0f, 150.0f, 500.0f, 48.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        values[2] = c.reverbTime;
+        values[3] = c.lowBoost;
+        values[6] = c.preDelayMs;
+        EXPECT_NEAR (p.processor->getTailLengthSeconds(), c.expected, 1e-5);
+    }
+}
+
+TEST (ProcessorFrame, OffersThirtySixChannelConfigurationsEqualPairsFirst)
+{
+    const auto& configurations = BasePlugInProcessor::getChannelConfigurations();
+    ASSERT_EQ (configurations.size(), 36);
+
+    const std::pair<int, int> first[] = { { 2, 2 }, { 1, 1 }, { 6, 6 }, { 8, 8 }, { 4, 4 }, { 3, 3 }, { 5, 5 }, { 7, 7 } };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (configurations[i], first[i]);
+
+    EXPECT_EQ (configurations[8], std::make_pair (1, 2));
+    EXPECT_EQ (configurations[9], std::make_pair (1, 3));
+    EXPECT_EQ (configurations[10], std::make_pair (2, 3));
+    EXPECT_EQ (configurations[35], std::make_pair (7, 8));
+
+    FakeProduct p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (3));
+    layout.outputBuses.add (juce::AudioChannelSet::create5point1());
+    EXPECT_TRUE (p.processor->checkBusesLayoutSupported (layout));
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::create7point1();
+    EXPECT_FALSE (p.processor->checkBusesLayoutSupported (layout));  // more inputs than outputs
+}
+} // namespace

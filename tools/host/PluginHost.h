@@ -1,0 +1,61 @@
+#pragma once
+
+// A small offline plug-in host on the framework's own hosting classes: loads a
+// VST3 bundle or an LV2 bundle (or URI), chooses its channel layout, sets
+// parameters, programs and state, and renders audio through it block by block
+// in non-real-time mode. The command-line tool and the host tests use it.
+//
+// Everything here runs on the calling thread, which must be the message thread
+// (the thread that created the juce::ScopedJuceInitialiser_GUI).
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace zarn::host
+{
+class PluginHost
+{
+public:
+    PluginHost();
+
+    /** Loads a ".vst3" bundle, a ".lv2" bundle folder or an LV2 URI. On failure
+        answers null and sets error. */
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& pathOrUri, double sampleRate, int blockSize,
+                                                     juce::String& error);
+
+    /** The plug-in's URI from an LV2 bundle's manifest; empty if none is found. */
+    static juce::String findLv2Uri (const juce::File& bundle);
+
+private:
+    juce::AudioPluginFormatManager formats;
+};
+
+/** The parameter whose name equals `nameOrIndex` (ignoring case), or whose index
+    it is; null if none. */
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& nameOrIndex);
+
+/** Sets a parameter from "Name=text": the text is read by the plug-in itself
+    (plain units, "On"/"Off"); "Name=@0.25" sets a normalised value. */
+bool setParameter (juce::AudioProcessor& plugin, const juce::String& assignment, juce::String& error);
+
+/** Main input and output channel counts: changes the layout to the canonical
+    layouts of those counts. Call before prepare. */
+bool setChannels (juce::AudioProcessor& plugin, int numInputs, int numOutputs);
+
+/** Renders `input` through the plug-in: prepares it, processes the input and
+    `tailSeconds` of silence after it in blocks of blockSize, and releases it.
+    Input channels beyond the plug-in's inputs are ignored, missing ones are
+    silent. The result has the plug-in's output channel count. */
+juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
+                                 double sampleRate, int blockSize, double tailSeconds);
+
+/** WAV files: reads any format the framework reads; writes 32-bit float. */
+bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                   juce::String& error);
+
+/** Largest magnitude over all channels; NaN if any sample is not finite. */
+float peakLevel (const juce::AudioBuffer<float>& buffer);
+} // namespace zarn::host
