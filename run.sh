@@ -1,6 +1,23 @@
 #!/usr/bin/env bash
-# Builds the plug-in and renders a demo signal through it in a host.
+# Builds everything, then renders the demo signal (clicks, noise bursts and a
+# sweep, made by tools/host/DemoSignal.cpp) through the VST3 plug-in at its
+# default program with the offline host, and reports the file it wrote.
 set -euo pipefail
 cd "$(dirname "$0")"
+
 ./tools/setup.sh
-echo "The plug-in is not built yet: only the signal-processing core exists."
+
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_BASEDIR="$PWD"
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-$(nproc)}
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+HOST="$BUILD_DIR/tools/host/plugin_host"
+VST3="$BUILD_DIR/processor/SolvarentSurround_artefacts/Release/VST3/Solvarent Surround.vst3"
+DEMO_DIR="$BUILD_DIR/demo"
+
+"$HOST" --make-demo "$DEMO_DIR/demo-input.wav"
+"$HOST" --plugin "$VST3" --input "$DEMO_DIR/demo-input.wav" --output "$DEMO_DIR/demo-solvarent-surround.wav"

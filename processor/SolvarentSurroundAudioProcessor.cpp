@@ -2,11 +2,7 @@
 
 #include "dsp/DspCore.h"
 
-#if ZARN_PLUGIN_ENGINE_STAND_IN
- #include "FakeReverbEngine.h"
-#else
- #include "reverb/Reverberation.h"
-#endif
+#include "reverb/Reverberation.h"
 
 namespace SolvarentSurroundConstants
 {
@@ -107,9 +103,5 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     zarn::audio::DspCore::initialize();
 
-   #if ZARN_PLUGIN_ENGINE_STAND_IN
-    return new SolvarentSurroundAudioProcessor (new FakeReverbEngine());
-   #else
     return new SolvarentSurroundAudioProcessor (new zarn::audio::Reverberation());
-   #endif
 }

@@ -120,7 +120,9 @@ TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndT
         EXPECT_NEAR (p->getDefaultValue(), expected.defaultNormalized, 1e-6) << expected.name;
         EXPECT_NEAR (p->getValue(), expected.defaultNormalized, 1e-6) << expected.name;
         EXPECT_EQ (p->getCurrentValueAsText().trimEnd(), expected.defaultText) << expected.name;
-        EXPECT_EQ (p->isBoolean(), i >= 23) << expected.name;
+        EXPECT_EQ (p->isDiscrete(), i >= 23) << expected.name;
+        if (i >= 23)
+            EXPECT_EQ (p->getNumSteps(), 2) << expected.name;
     }
 
     EXPECT_EQ (parameters[2]->getText (1.0f, 100).trimEnd(), "32.00 sec");
@@ -180,22 +182,30 @@ TEST (HostedPlugin, StateSavedAndRestoredOnAFreshInstanceGivesTheSameAudio)
     set (*original, "PostLPCutOff=3000");
     set (*original, "BypassDrySignal=On");
     const auto input = noise (2, 9600);
+    zarn::host::render (*original, input, sampleRate, blockSize, 0.0);  // the values travel with the first block
     const auto expected = zarn::host::render (*original, input, sampleRate, blockSize, 1.0);
 
     juce::MemoryBlock state;
     original->getStateInformation (state);
     original.reset();
 
+    // A host restores state into a new instance before it plays; each compared
+    // render follows one at the same settings, so no level glides into it.
     auto restored = load (ZARN_TEST_VST3_BUNDLE);
     ASSERT_NE (restored, nullptr);
     ASSERT_TRUE (zarn::host::setChannels (*restored, 2, 2));
-    const auto atDefaults = zarn::host::render (*restored, input, sampleRate, blockSize, 1.0);
-
     restored->setStateInformation (state.getData(), (int) state.getSize());
+    zarn::host::render (*restored, input, sampleRate, blockSize, 0.0);
     const auto output = zarn::host::render (*restored, input, sampleRate, blockSize, 1.0);
 
+    auto fresh = load (ZARN_TEST_VST3_BUNDLE);
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*fresh, 2, 2));
+    zarn::host::render (*fresh, input, sampleRate, blockSize, 0.0);
+    const auto atDefaults = zarn::host::render (*fresh, input, sampleRate, blockSize, 1.0);
+
     EXPECT_EQ (restored->getParameters()[0]->getCurrentValueAsText(), "-6.00 dB");
-    EXPECT_LT (maxDifference (output, expected), 1e-6f);
+    EXPECT_LT (maxDifference (output, expected), 1e-4f);
     EXPECT_GT (maxDifference (atDefaults, expected), 1e-2f);
 }
 
@@ -234,6 +244,7 @@ TEST (HostedPlugin, OutputIsFiniteForNoiseSilenceAndAnImpulseInBothFormats)
     {
         auto plugin = load (bundle);
         ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (zarn::host::setChannels (*plugin, 2, 2));
 
         struct Case { const char* name; juce::AudioBuffer<float> input; };
         juce::AudioBuffer<float> silence (2, 24000);

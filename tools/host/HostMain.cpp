@@ -183,7 +183,10 @@ int main (int argc, char* argv[])
                                                               : juce::String ("silence"))
                                                : juce::String ("not finite");
 
-    std::cout << "Rendered " << plugin->getName() << std::endl
+    std::cout << "Rendered " << plugin->getName();
+    if (plugin->getNumPrograms() > 0)
+        std::cout << ", program \"" << plugin->getProgramName (plugin->getCurrentProgram()) << "\"";
+    std::cout << std::endl
               << "Wrote " << outputFile.getFullPathName() << std::endl
               << "Length " << juce::String (output.getNumSamples() / sampleRate, 2) << " s ("
               << output.getNumSamples() << " samples, " << output.getNumChannels() << " channels, "
