@@ -365,3 +365,18 @@ TEST (ProcessorFrame, OffersThirtySixChannelConfigurationsEqualPairsFirst)
     EXPECT_FALSE (p.processor->checkBusesLayoutSupported (layout));  // more inputs than outputs
 }
 } // namespace
+
+namespace
+{
+TEST (ProcessorFrame, EachEditorRequestGivesANewEditor)
+{
+    FakeProduct p;
+    ASSERT_TRUE (p.processor->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> first (p.processor->createEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> second (p.processor->createEditor());
+
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_NE (first.get(), second.get());
+}
+} // namespace
