@@ -28,42 +28,58 @@ namespace
         return v;
     }
 
-    // y[m] = sum over the given filters f of sum_j taps_f[j] * line_f[m + j],
-    // m < n: direct-form convolution with taps stored in reverse order, 16
-    // outputs per pass held in registers.
+    // y[m] = sum over the given filters f of sum_j taps_f[j] * line_f[m + j]
+    // for V * 8 outputs m0 .. m0 + 8V - 1: direct-form convolution with taps
+    // stored in reverse order, the outputs held in V registers. Enough
+    // independent accumulators hide the multiply-add latency; every output
+    // sums its terms in the same order whatever V is.
+    template <int V>
+    __attribute__ ((always_inline)) inline void convolvePass (const float* const* lines, const float* const* taps,
+                                                              int numFilters, int tapLength, int m0, Vec8* acc) noexcept
+    {
+        for (int v = 0; v < V; ++v)
+            acc[v] = Vec8 {};
+
+        for (int f = 0; f < numFilters; ++f)
+        {
+            const float* x = lines[f] + m0;
+            const float* h = taps[f];
+
+            for (int j = 0; j < tapLength; ++j)
+            {
+                const float t = h[j];
+                for (int v = 0; v < V; ++v)
+                    acc[v] += t * load8 (x + j + 8 * v);
+            }
+        }
+    }
+
     ZARN_SIMD_CLONES
     void convolveDirect (const float* const* lines, const float* const* taps, int numFilters,
                          int tapLength, float* y, int n) noexcept
     {
-        for (int m0 = 0; m0 < n; m0 += 16)
+        int m0 = 0;
+
+        for (; n - m0 >= 64; m0 += 64)
         {
-            Vec8 a0 = {}, a1 = {};
+            Vec8 acc[8];
+            convolvePass<8> (lines, taps, numFilters, tapLength, m0, acc);
+            std::memcpy (y + m0, acc, sizeof (acc));
+        }
 
-            for (int f = 0; f < numFilters; ++f)
-            {
-                const float* x = lines[f] + m0;
-                const float* h = taps[f];
+        for (; n - m0 >= 32; m0 += 32)
+        {
+            Vec8 acc[4];
+            convolvePass<4> (lines, taps, numFilters, tapLength, m0, acc);
+            std::memcpy (y + m0, acc, sizeof (acc));
+        }
 
-                for (int j = 0; j < tapLength; ++j)
-                {
-                    const float t = h[j];
-                    a0 += t * load8 (x + j);
-                    a1 += t * load8 (x + j + 8);
-                }
-            }
-
-            if (n - m0 >= 16)
-            {
-                std::memcpy (y + m0, &a0, sizeof (a0));
-                std::memcpy (y + m0 + 8, &a1, sizeof (a1));
-            }
-            else
-            {
-                float rest[16];
-                std::memcpy (rest, &a0, sizeof (a0));
-                std::memcpy (rest + 8, &a1, sizeof (a1));
-                std::memcpy (y + m0, rest, (std::size_t) (n - m0) * sizeof (float));
-            }
+        // The rest in passes of 16 (the lines are padded for the last one).
+        for (; m0 < n; m0 += 16)
+        {
+            Vec8 acc[2];
+            convolvePass<2> (lines, taps, numFilters, tapLength, m0, acc);
+            std::memcpy (y + m0, acc, (std::size_t) std::min (16, n - m0) * sizeof (float));
         }
     }
 } // namespace
