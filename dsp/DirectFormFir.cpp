@@ -93,6 +93,8 @@ void DirectFormFir::clearFilter()
 {
     vec::free (taps);
     vec::free (lines);
+    vec::free (silent);
+    silent = nullptr;
     taps = nullptr;
     lines = nullptr;
     numChannels = numIRs = numTaps = tapLength = maxBlock = lineLength = 0;
@@ -114,6 +116,8 @@ void DirectFormFir::setFilter (const std::vector<Signal32>& responses, int chann
     const int numFilters = numIRs * numChannels;
     taps = vec::allocate<float> (std::max (1, numFilters * tapLength));
     vec::zero (taps, numFilters * tapLength);
+    silent = vec::allocate<bool> (std::max (1, numFilters));
+    std::fill (silent, silent + std::max (1, numFilters), false);
 
     for (int i = 0; i < numIRs; ++i)
     {
@@ -127,6 +131,17 @@ void DirectFormFir::setFilter (const std::vector<Signal32>& responses, int chann
 
             for (int k = 0; k < length; ++k)
                 reversed[tapLength - 1 - k] = h[k];
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* reversed = taps + (std::size_t) (i * numChannels + c) * (std::size_t) tapLength;
+            bool allZero = true;
+
+            for (int k = 0; k < tapLength && allZero; ++k)
+                allZero = reversed[k] == 0.0f;
+
+            silent[i * numChannels + c] = allZero;
         }
     }
 
@@ -142,6 +157,7 @@ bool DirectFormFir::exchangeTaps (DirectFormFir& other) noexcept
         return false;
 
     std::swap (taps, other.taps);
+    std::swap (silent, other.silent);
     return true;
 }
 
@@ -154,6 +170,7 @@ void DirectFormFir::swap (DirectFormFir& other) noexcept
     std::swap (maxBlock, other.maxBlock);
     std::swap (lineLength, other.lineLength);
     std::swap (taps, other.taps);
+    std::swap (silent, other.silent);
     std::swap (lines, other.lines);
 }
 
@@ -202,7 +219,11 @@ void DirectFormFir::process (const float* const* inputs, float* const* outputs, 
         {
             const float* line = lines + (std::size_t) c * (std::size_t) lineLength;
             const float* h = reversedTaps (i, c);
-            convolveDirect (&line, &h, 1, tapLength, outputs[i * numChannels + c], n);
+
+            if (silent[i * numChannels + c])
+                vec::zero (outputs[i * numChannels + c], n);
+            else
+                convolveDirect (&line, &h, 1, tapLength, outputs[i * numChannels + c], n);
         }
 
     keepHistory (n);
@@ -226,19 +247,30 @@ void DirectFormFir::processSummed (const float* const* inputs, float* const* out
     for (int o = 0; o < numIRs; ++o)
     {
         // Channels in groups that fit the pointer tables; later groups add on.
+        // Filters that hold only zeros are left out.
+        bool written = false;
+
         for (int c0 = 0; c0 < numChannels; c0 += maxGroup)
         {
-            const int count = std::min (maxGroup, numChannels - c0);
+            int count = 0;
 
-            for (int k = 0; k < count; ++k)
+            for (int c = c0; c < std::min (c0 + maxGroup, numChannels); ++c)
             {
-                lineGroup[k] = lines + (std::size_t) (c0 + k) * (std::size_t) lineLength;
-                tapGroup[k] = reversedTaps (o, c0 + k);
+                if (silent[o * numChannels + c])
+                    continue;
+
+                lineGroup[count] = lines + (std::size_t) c * (std::size_t) lineLength;
+                tapGroup[count] = reversedTaps (o, c);
+                ++count;
             }
 
-            if (c0 == 0)
+            if (count == 0)
+                continue;
+
+            if (! written)
             {
                 convolveDirect (lineGroup, tapGroup, count, tapLength, outputs[o], n);
+                written = true;
             }
             else
             {
@@ -255,6 +287,9 @@ void DirectFormFir::processSummed (const float* const* inputs, float* const* out
                 }
             }
         }
+
+        if (! written)
+            vec::zero (outputs[o], n);
     }
 
     keepHistory (n);

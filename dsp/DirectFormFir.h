@@ -68,5 +68,6 @@ private:
 
     float* taps = nullptr;  // per filter: tapLength taps in reverse order
     float* lines = nullptr; // per channel: history, then the current block
+    bool* silent = nullptr;  // per filter: true where every tap is zero
 };
 } // namespace zarn::audio

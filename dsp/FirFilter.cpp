@@ -90,6 +90,8 @@ public:
     {
         const int numFilters = numIRs * numChannels;
         irSpectra = vec::allocate<float> (2 * numFilters * stride);
+        silent = vec::allocate<bool> (numFilters);
+        std::fill (silent, silent + numFilters, false);
         inputSpectra = vec::allocate<float> (2 * numChannels * stride);
         vec::zero (inputSpectra, 2 * numChannels * stride);
 
@@ -106,6 +108,7 @@ public:
     ~Partition()
     {
         vec::free (irSpectra);
+        vec::free (silent);
         vec::free (inputSpectra);
         vec::free (outputRing);
         vec::free (sectionTaps);
@@ -123,6 +126,7 @@ public:
             return false;
 
         std::swap (irSpectra, other.irSpectra);
+        std::swap (silent, other.silent);
         std::swap (sectionTaps, other.sectionTaps);
         return true;
     }
@@ -152,8 +156,18 @@ public:
             {
                 vec::zero (time, fftSize);
 
+                bool allZero = true;
+
                 if (c < response.getNumChannels())
-                    vec::copy (response.getChannelData (c) + offset, time, count);
+                {
+                    const float* section = response.getChannelData (c) + offset;
+                    vec::copy (section, time, count);
+
+                    for (int k = 0; k < count && allZero; ++k)
+                        allZero = section[k] == 0.0f;
+                }
+
+                silent[i * numChannels + c] = allZero;
 
                 if (sectionTaps != nullptr)
                     vec::copy (time, sectionTaps + (std::size_t) (i * numChannels + c) * (std::size_t) size, size);
@@ -306,25 +320,43 @@ private:
 
         const int output = stage - numChannels;
 
+        // Sections that hold only zeros (pairs with a speaker that takes no
+        // signal) add nothing: their products are skipped, and an output
+        // without any other section needs no inverse transform.
+        bool any = false;
+
         if (summed)
         {
             // Frequency-domain sum: one inverse transform per output.
             for (int c = 0; c < numChannels; ++c)
             {
+                if (silent[output * numChannels + c])
+                    continue;
+
                 const float* x = channelSpectrum (c);
                 const float* h = filterSpectrum (output, c);
 
-                if (c == 0)
+                if (! any)
                     multiplySpectra (x, x + stride, h, h + stride, acc, stride);
                 else
                     multiplyAddSpectra (x, x + stride, h, h + stride, acc, stride);
+
+                any = true;
             }
         }
-        else
+        else if (! silent[output])
         {
             const float* x = channelSpectrum (output % numChannels);
             const float* h = filterSpectrum (output / numChannels, output % numChannels);
             multiplySpectra (x, x + stride, h, h + stride, acc, stride);
+            any = true;
+        }
+
+        if (! any)
+        {
+            vec::zero (time + size, size);
+            writeOutput (output, frame * size, time + size);
+            return;
         }
 
         fft->inverseDestroyingInput (reinterpret_cast<complex32*> (acc), time);
@@ -376,6 +408,7 @@ private:
     const vec::RealFft* fft;
 
     float* irSpectra = nullptr;    // per (response, channel): (re, re) pairs, then (-im, im) pairs
+    bool* silent = nullptr;        // per (response, channel): true where the section holds only zeros
     float* inputSpectra = nullptr; // per channel: the frame's spectrum, then the same with re/im swapped
     float* outputRing = nullptr;   // per output channel: computed output not yet taken
     int outputRingSize = 0;
