@@ -5,9 +5,22 @@
 #include <array>
 #include <atomic>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+ // Compiled twice and chosen at load time: AVX2/FMA where the CPU has it,
+ // plain SSE2 otherwise.
+ #define ZARN_SIMD_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+ #define ZARN_SIMD_CLONES
+#endif
+
+// The vector type below is only passed between inlined helpers.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace zarn::audio::vec
 {
@@ -42,6 +55,76 @@ namespace
     {
         return (reinterpret_cast<std::uintptr_t> (p) % vec::alignment) == 0;
     }
+
+    // Lengths from which the split transform is used.
+    constexpr int splitFrom = 64;
+
+    typedef float Vec8 __attribute__ ((vector_size (32)));
+    typedef int Int8 __attribute__ ((vector_size (32)));
+
+    __attribute__ ((always_inline)) inline Vec8 load8 (const float* p) noexcept
+    {
+        Vec8 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    __attribute__ ((always_inline)) inline void store8 (float* p, Vec8 v) noexcept
+    {
+        std::memcpy (p, &v, sizeof (v));
+    }
+
+    /** The split step shared by both directions, on m = n/2 interleaved
+        complex values in place: for every pair of bins p and q = m - p with
+        0 < p < m/2 (and p = m/2 once),
+            P = s (a[p] + conj a[q]),  Q = t[p] (a[p] - conj a[q]),
+            a[p] = P + Q,  a[q] = conj (P - Q),
+        where t[p] is given as (re, re) and (-im, im) pairs. Forward: s = 1/2,
+        t = -i/2 W^p separates the spectra of the even and the odd samples.
+        Inverse: s = 1, t = i conj (W^p) merges them again (scaled by 2). */
+    ZARN_SIMD_CLONES
+    void splitStep (float* a, int m, float s, const float* tRe, const float* tIm) noexcept
+    {
+        const int quarter = m / 2;
+        const Vec8 conjugate = { 1, -1, 1, -1, 1, -1, 1, -1 };
+        const Vec8 half = { s, s, s, s, s, s, s, s };
+        const Int8 reverse = { 6, 7, 4, 5, 2, 3, 0, 1 };
+        const Int8 swapPairs = { 1, 0, 3, 2, 5, 4, 7, 6 };
+
+        int p = 1;
+
+        // Four bins from the front and their four partners from the back at a time.
+        for (; p + 3 < quarter; p += 4)
+        {
+            float* front = a + 2 * p;
+            float* back = a + 2 * (m - p - 3);
+
+            const Vec8 x = load8 (front);
+            const Vec8 y = __builtin_shuffle (load8 (back), reverse) * conjugate;
+            const Vec8 P = half * (x + y);
+            const Vec8 G = x - y;
+            const Vec8 Q = load8 (tRe + 2 * p) * G + load8 (tIm + 2 * p) * __builtin_shuffle (G, swapPairs);
+
+            store8 (front, P + Q);
+            store8 (back, __builtin_shuffle ((P - Q) * conjugate, reverse));
+        }
+
+        for (; p <= quarter; ++p)
+        {
+            const int q = m - p;
+            const float xr = a[2 * p], xi = a[2 * p + 1];
+            const float yr = a[2 * q], yi = -a[2 * q + 1];
+            const float Pr = s * (xr + yr), Pi = s * (xi + yi);
+            const float Gr = xr - yr, Gi = xi - yi;
+            const float Qr = tRe[2 * p] * Gr + tIm[2 * p] * Gi;
+            const float Qi = tRe[2 * p + 1] * Gi + tIm[2 * p + 1] * Gr;
+
+            a[2 * p] = Pr + Qr;
+            a[2 * p + 1] = Pi + Qi;
+            a[2 * q] = Pr - Qr;
+            a[2 * q + 1] = -(Pi - Qi);
+        }
+    }
 } // namespace
 
 RealFft::RealFft (int n) : size (n)
@@ -58,8 +141,43 @@ RealFft::RealFft (int n) : size (n)
         throw std::bad_alloc();
     }
 
-    forwardPlan = fftwf_plan_dft_r2c_1d (n, time, freq, FFTW_ESTIMATE);
-    inversePlan = fftwf_plan_dft_c2r_1d (n, freq, time, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    split = n >= splitFrom;
+
+    if (split)
+    {
+        auto* halfTime = reinterpret_cast<fftwf_complex*> (time);
+        forwardPlan = fftwf_plan_dft_1d (n / 2, halfTime, freq, FFTW_FORWARD, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_1d (n / 2, freq, halfTime, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+
+        // Twiddles of bins 0 .. n/4, computed in double precision.
+        const int count = n / 4 + 1;
+        forwardTwiddles = vec::allocate<float> (4 * count);
+        inverseTwiddles = vec::allocate<float> (4 * count);
+
+        for (int p = 0; p < count; ++p)
+        {
+            const double theta = 2.0 * 3.141592653589793 * (double) p / (double) n;
+            const double c = std::cos (theta), sn = std::sin (theta);
+            // u = -i/2 W^p with W^p = cos - i sin: u = -sin/2 - i cos/2.
+            const auto ur = (float) (-0.5 * sn), ui = (float) (-0.5 * c);
+            // v = i conj (W^p) = -sin + i cos.
+            const auto vr = (float) -sn, vi = (float) c;
+
+            float* f = forwardTwiddles;
+            float* b = inverseTwiddles;
+            f[2 * p] = f[2 * p + 1] = ur;
+            f[2 * count + 2 * p] = -ui;
+            f[2 * count + 2 * p + 1] = ui;
+            b[2 * p] = b[2 * p + 1] = vr;
+            b[2 * count + 2 * p] = -vi;
+            b[2 * count + 2 * p + 1] = vi;
+        }
+    }
+    else
+    {
+        forwardPlan = fftwf_plan_dft_r2c_1d (n, time, freq, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d (n, freq, time, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    }
 
     fftwf_free (time);
     fftwf_free (freq);
@@ -98,6 +216,27 @@ const RealFft* RealFft::find (int n) noexcept
 void RealFft::forward (const float* input, complex32* spectrum) const noexcept
 {
     assert (isAligned (input) && isAligned (spectrum));
+
+    if (split)
+    {
+        // The samples as n/2 complex values (even samples real, odd ones
+        // imaginary), transformed, then split into the real signal's spectrum.
+        fftwf_execute_dft (static_cast<fftwf_plan> (forwardPlan),
+                           reinterpret_cast<fftwf_complex*> (const_cast<float*> (input)), // not written
+                           reinterpret_cast<fftwf_complex*> (spectrum));
+
+        const int m = size / 2;
+        const int count = size / 4 + 1;
+        float* a = reinterpret_cast<float*> (spectrum);
+        const float r = a[0], i = a[1];
+        splitStep (a, m, 0.5f, forwardTwiddles, forwardTwiddles + 2 * count);
+        a[0] = r + i;
+        a[1] = 0.0f;
+        a[2 * m] = r - i;
+        a[2 * m + 1] = 0.0f;
+        return;
+    }
+
     fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan),
                            const_cast<float*> (input), // r2c does not write its input
                            reinterpret_cast<fftwf_complex*> (spectrum));
@@ -106,6 +245,24 @@ void RealFft::forward (const float* input, complex32* spectrum) const noexcept
 void RealFft::inverseDestroyingInput (complex32* spectrum, float* output) const noexcept
 {
     assert (isAligned (spectrum) && isAligned (output));
+
+    if (split)
+    {
+        // Merge the bins into the spectrum of n/2 complex values (doubled, so
+        // that the unscaled complex inverse gives n times the samples).
+        const int m = size / 2;
+        const int count = size / 4 + 1;
+        float* a = reinterpret_cast<float*> (spectrum);
+        const float first = a[0], last = a[2 * m];
+        splitStep (a, m, 1.0f, inverseTwiddles, inverseTwiddles + 2 * count);
+        a[0] = first + last;
+        a[1] = first - last;
+
+        fftwf_execute_dft (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (spectrum),
+                           reinterpret_cast<fftwf_complex*> (output));
+        return;
+    }
+
     fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan),
                            reinterpret_cast<fftwf_complex*> (spectrum), output);
 }

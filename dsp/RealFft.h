@@ -3,6 +3,12 @@
 // The real FFT of the vector layer: FFTW 3 single-precision plan pairs, shared
 // by every user of one transform length.
 //
+// From 64 points on, a real transform of n points runs as a complex transform
+// of n/2 points (the even samples as real parts, the odd ones as imaginary
+// parts) followed by the split step that separates the two spectra, itself
+// vectorised: FFTW's estimated complex plans are much faster than its
+// estimated real-input plans.
+//
 // Plans are made once per length, on first request, under a mutex, and live
 // until the process ends. Making a plan allocates and measures nothing on the
 // audio thread as long as every length is requested at set-up time (layouts,
@@ -51,6 +57,9 @@ private:
     int size = 0;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
+    bool split = false;             // complex transforms of size/2 with a split step
+    float* forwardTwiddles = nullptr; // per bin p <= size/4: (ur, ur) then (-ui, ui), u = -i/2 W^p
+    float* inverseTwiddles = nullptr; // the same for v = i conj (W^p)
 };
 
 /** Plans every transform length that the convolution and the transforms use
