@@ -32,6 +32,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace zarn
@@ -172,6 +173,15 @@ public:
     void setCurrentPresetName (const juce::String& name);
     void updatePresetTree();
 
+    /** Points the preset folders elsewhere and rebuilds the program list, choosing the
+        "Reset" program as current (nothing is loaded). For tests and the offline host:
+        call it before a host has seen the instance, since it sets the program count. */
+    void setPresetFolders (const juce::File& factoryFolder, const juce::File& userFolder);
+    juce::File getFactoryPresetFolder() const { return factoryPresetFolder; }
+
+    /** Replaces the millisecond clock of the program-change guard (tests). */
+    void setMillisecondCounter (std::function<juce::uint32()> counter);
+
     //==============================================================================
     // Host state, undo/redo and A/B (BasePlugInProcessorState.cpp)
 
@@ -219,6 +229,18 @@ protected:
     /** Tells the host a public parameter's normalised value. */
     void sendValueToHost (int publicIndex, float normalizedValue);
 
+    /** The current settings as one settings record. */
+    juce::MemoryBlock createSettingsRecord();
+
+    /** Applies a settings record all-or-nothing: false, with nothing changed, for a
+        record that is malformed, foreign, carries a non-finite value or names a
+        parameter the engine does not have. On success effectuates, notifies the
+        listeners with -1 and, when tellHost, sends the host every parameter's value. */
+    bool loadSettingsRecord (const void* data, size_t size, bool tellHost);
+
+    /** Tells the host the current value of every public parameter, after a bulk change. */
+    void sendAllValuesToHost();
+
     juce::PropertiesFile* createPropertiesFile();
     void initializeLocalization();
     void initializePresetHandling();
@@ -251,6 +273,9 @@ protected:
     juce::String currentPresetName;
     int resetProgramIndex = 0;
     int currentProgram = 0;
+    int hostProgramCount = 0;  // fixed once set up: the wrappers read it only once
+    std::function<juce::uint32()> millisecondCounter { [] { return juce::Time::getMillisecondCounter(); } };
+    std::unique_ptr<juce::ChildProcess> helpViewer;
 
     /** Call once the subclass has filled `parameters`: creates the host-visible
         parameter objects (VST3 and AAX ids are the public index, LV2 ids the name). */

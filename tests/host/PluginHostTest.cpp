@@ -118,8 +118,8 @@ TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndT
         EXPECT_EQ (p->getName (100), expected.name) << i;
         EXPECT_EQ (p->getLabel(), expected.unit) << i;
         EXPECT_NEAR (p->getDefaultValue(), expected.defaultNormalized, 1e-6) << expected.name;
-        EXPECT_NEAR (p->getValue(), expected.defaultNormalized, 1e-6) << expected.name;
-        EXPECT_EQ (p->getCurrentValueAsText().trimEnd(), expected.defaultText) << expected.name;
+        // A new instance starts on the "Default hall" program, so the defaults are read as texts.
+        EXPECT_EQ (p->getText (expected.defaultNormalized, 100).trimEnd(), expected.defaultText) << expected.name;
         EXPECT_EQ (p->isDiscrete(), i >= 23) << expected.name;
         if (i >= 23)
             EXPECT_EQ (p->getNumSteps(), 2) << expected.name;
@@ -165,6 +165,7 @@ TEST (HostedPlugin, AParameterSetThroughTheHostReachesTheEngine)
 
     set (*plugin, "ReverbTime=5 sec");
     set (*plugin, "PreDelay=100");
+    set (*plugin, "LowBoost=100");
     EXPECT_EQ (plugin->getParameters()[2]->getCurrentValueAsText(), "5.00 sec");
     zarn::host::render (*plugin, input, sampleRate, blockSize, 0.0);  // the values travel with a block
     EXPECT_NEAR (plugin->getTailLengthSeconds(), 5.1, 0.01);

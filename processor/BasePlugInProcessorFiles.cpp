@@ -1,0 +1,72 @@
+// The settings file, the translation and the help file (PlugInLocations says
+// where each one lives on Linux).
+
+#include "BasePlugInProcessor.h"
+#include "PlugInLocations.h"
+
+namespace
+{
+    // A translation file is a few kilobytes of text.
+    constexpr juce::int64 maxTranslationFileSize = 1 << 20;
+}
+
+juce::PropertiesFile* BasePlugInProcessor::createPropertiesFile()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = PlugInLocations::getSettingsName (bundleName, version);
+    options.filenameSuffix = "prop";
+    options.folderName = zarn::companyName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = true;
+    options.ignoreCaseOfKeyNames = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+
+    const auto file = PlugInLocations::getSettingsFile (
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
+        zarn::companyName, options.applicationName);
+
+    file.getParentDirectory().createDirectory();   // saving fails quietly if this does
+    return new juce::PropertiesFile (file, options);
+}
+
+void BasePlugInProcessor::initializeLocalization()
+{
+    const auto language = PlugInLocations::getLanguage (PlugInLocations::getDisplayLanguage());
+
+    if (language.isEmpty())
+        return;
+
+    const auto file = PlugInLocations::getTranslationFile (PlugInLocations::getResourcesFolder(), bundleName, language);
+
+    if (! PlugInLocations::isRegularFile (file) || file.getSize() > maxTranslationFileSize)
+        return;
+
+    // The framework owns the mappings from here on; they are shared by every instance in the process.
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (file.loadFileAsString(), false));
+}
+
+juce::String BasePlugInProcessor::getHelpFilePath (const juce::String& language) const
+{
+    return PlugInLocations::getHelpFile (PlugInLocations::getResourcesFolder(), bundleName, plugInName, language)
+               .getFullPathName();
+}
+
+void BasePlugInProcessor::showHelp()
+{
+    const juce::File file (getHelpFilePath (PlugInLocations::getLanguage (PlugInLocations::getDisplayLanguage())));
+
+    if (! PlugInLocations::isOpenableHelpFile (file))
+        return;
+
+    // The desktop's handler, started with an argument list: no shell ever sees the path.
+    // Asking whether the previous viewer still runs reaps it once it has exited.
+    if (helpViewer != nullptr)
+        helpViewer->isRunning();
+
+    auto viewer = std::make_unique<juce::ChildProcess>();
+
+    if (viewer->start (juce::StringArray { "xdg-open", file.getFullPathName() }, 0))
+        helpViewer = std::move (viewer);
+}

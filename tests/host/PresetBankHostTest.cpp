@@ -1,0 +1,149 @@
+// The factory preset bank inside the built VST3 bundle, through the offline host.
+
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+zarn::host::PluginHost& presetHost()
+{
+    static zarn::host::PluginHost instance;
+    return instance;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3()
+{
+    juce::String error;
+    auto plugin = presetHost().load (ZARN_TEST_VST3_BUNDLE, sampleRate, blockSize, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+juce::AudioBuffer<float> burst (int channels, int length)
+{
+    juce::Random random (3);
+    juce::AudioBuffer<float> buffer (channels, length);
+    buffer.clear();
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length / 4; ++i)
+            buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+
+    return buffer;
+}
+
+/** The hosted VST3 hands a program change to the plug-in's controller when its parameter
+    queue is flushed, which asking for the state does. */
+void renderSilence (juce::AudioProcessor& plugin)
+{
+    juce::AudioBuffer<float> silence (plugin.getTotalNumInputChannels(), 64);
+    silence.clear();
+    zarn::host::render (plugin, silence, 48000.0, 64, 0.0);
+}
+
+void selectProgram (juce::AudioProcessor& plugin, int program)
+{
+    plugin.setCurrentProgram (program);
+    renderSilence (plugin);
+}
+
+int findProgram (juce::AudioProcessor& plugin, const juce::String& name)
+{
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        if (plugin.getProgramName (i) == name)
+            return i;
+
+    return -1;
+}
+} // namespace
+
+TEST (HostedPresetBank, TheFactoryBankShipsInsideTheBundleWithResetAndDefaultHall)
+{
+    auto plugin = loadVst3();
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_GE (plugin->getNumPrograms(), 40);
+    EXPECT_GE (findProgram (*plugin, "Reset"), 0);
+    EXPECT_GE (findProgram (*plugin, "Default hall"), 0);
+    EXPECT_GE (findProgram (*plugin, "Cathedral"), 0);
+
+    // A new instance starts on "Default hall".
+    EXPECT_EQ (plugin->getCurrentProgram(), findProgram (*plugin, "Default hall"));
+}
+
+TEST (HostedPresetBank, EveryFactoryProgramLoadsAndRendersFiniteAudibleOutput)
+{
+    auto plugin = loadVst3();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*plugin, 2, 2));
+
+    const auto input = burst (2, (int) sampleRate / 5);
+    const auto numPrograms = plugin->getNumPrograms();
+
+    for (int program = 0; program < numPrograms; ++program)
+    {
+        selectProgram (*plugin, program);
+        EXPECT_EQ (plugin->getCurrentProgram(), program);
+
+        const auto output = zarn::host::render (*plugin, input, sampleRate, blockSize, 0.3);
+        const auto peak = zarn::host::peakLevel (output);
+        const auto name = plugin->getProgramName (program);
+
+        EXPECT_TRUE (std::isfinite (peak)) << name;
+        EXPECT_GT (peak, 1.0e-3f) << name;
+        EXPECT_LT (peak, 8.0f) << name;
+    }
+}
+
+TEST (HostedPresetBank, AProgramsStateRestoredInAFreshInstanceGivesTheSameAudio)
+{
+    auto original = loadVst3();
+    ASSERT_NE (original, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*original, 2, 2));
+
+    const auto cathedral = findProgram (*original, "Cathedral");
+    ASSERT_GE (cathedral, 0);
+    selectProgram (*original, cathedral);
+
+    juce::MemoryBlock state;
+    original->getStateInformation (state);
+
+    auto restored = loadVst3();
+    ASSERT_NE (restored, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*restored, 2, 2));
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    renderSilence (*restored);   // the same history as the original, whose modulation has run as long
+
+    const auto input = burst (2, (int) sampleRate / 5);
+    const auto a = zarn::host::render (*original, input, sampleRate, blockSize, 1.0);
+    const auto b = zarn::host::render (*restored, input, sampleRate, blockSize, 1.0);
+
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+
+    float difference = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    EXPECT_LT (difference, 1.0e-6f);
+
+    // And differs from the defaults, so the restore did something.
+    auto fresh = loadVst3();
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*fresh, 2, 2));
+    selectProgram (*fresh, findProgram (*fresh, "Reset"));
+
+    const auto c = zarn::host::render (*fresh, input, sampleRate, blockSize, 1.0);
+    float change = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            change = std::max (change, std::abs (a.getSample (ch, i) - c.getSample (ch, i)));
+    EXPECT_GT (change, 1.0e-3f);
+}

@@ -1,0 +1,199 @@
+// Where the settings file, the translation and the help file are found, and
+// the shipped translation and manual.
+
+#include "StateTestSupport.h"
+
+#include "PlugInLocations.h"
+
+#include <clocale>
+#include <cstdlib>
+
+namespace
+{
+    const juce::String bundle = "Solvarent Surround";
+}
+
+TEST (PlugInLocations, ResourcesSitInContentsResourcesOfEachPackage)
+{
+    struct Case { const char* executable; const char* resources; };
+    const Case cases[] = {
+        { "/usr/lib/vst3/Solvarent Surround.vst3/Contents/x86_64-linux/Solvarent Surround.so",
+          "/usr/lib/vst3/Solvarent Surround.vst3/Contents/Resources" },
+        { "/home/u/.lv2/Solvarent Surround.lv2/Solvarent Surround.so",
+          "/home/u/.lv2/Solvarent Surround.lv2/Contents/Resources" },
+        { "/opt/zarn/Standalone/Solvarent Surround", "/opt/zarn/Standalone/Contents/Resources" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PlugInLocations::getResourcesFolder (juce::File (c.executable)).getFullPathName(),
+                   juce::String (c.resources)) << c.executable;
+}
+
+TEST (PlugInLocations, TheSettingsFileIsNamedAfterBundleAndMajorVersion)
+{
+    EXPECT_EQ (PlugInLocations::getSettingsName (bundle, "1.6.2"), "SolvarentSurround1");
+    EXPECT_EQ (PlugInLocations::getSettingsName (bundle, "12"), "SolvarentSurround12");
+
+    TempFolder temp;
+    const auto config = temp.file ("config");
+    const auto executable = temp.file ("Solvarent Surround.lv2/Solvarent Surround.so");
+    executable.create();
+
+    EXPECT_EQ (PlugInLocations::getSettingsFile (executable, config, "Zarn Digital", "SolvarentSurround1"),
+               config.getChildFile ("Zarn Digital/SolvarentSurround1.prop"));
+
+    // A portable installation: the file beside the executable wins while its folder is writable.
+    const auto portable = executable.getSiblingFile ("SolvarentSurround1.prop");
+    portable.create();
+    EXPECT_EQ (PlugInLocations::getSettingsFile (executable, config, "Zarn Digital", "SolvarentSurround1"), portable);
+
+    executable.getParentDirectory().setReadOnly (true);
+    const bool folderStillWritable = ::access (executable.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) == 0;
+
+    if (! folderStillWritable)
+        EXPECT_EQ (PlugInLocations::getSettingsFile (executable, config, "Zarn Digital", "SolvarentSurround1"),
+                   config.getChildFile ("Zarn Digital/SolvarentSurround1.prop"));
+
+    executable.getParentDirectory().setReadOnly (false);
+}
+
+TEST (PlugInLocations, UserPresetsLiveInTheUsersConfigurationFolder)
+{
+    EXPECT_EQ (PlugInLocations::getUserPresetFolder (juce::File ("/home/u/.config"), "Zarn Digital", "Solvarent Surround")
+                   .getFullPathName(),
+               "/home/u/.config/Zarn Digital/Solvarent Surround/Presets");
+}
+
+TEST (PlugInLocations, TheLanguageIsTheDisplayLanguageUpToItsFirstDashAndOnlyLetters)
+{
+    struct Case { const char* display; const char* language; };
+    const Case cases[] = {
+        { "German-Germany", "German" }, { "de-DE", "de" }, { "zh-Hans-CN", "zh" }, { "en", "en" }, { "", "" },
+        { "../../etc-x", "" }, { "Eng lish-UK", "" }, { "de/../x-DE", "" }, { "Fran\xc3\xa7" "ais-France", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PlugInLocations::getLanguage (juce::String::fromUTF8 (c.display)), juce::String (c.language)) << c.display;
+}
+
+TEST (PlugInLocations, ReadingTheDisplayLanguageLeavesTheProcessLocaleAlone)
+{
+    std::setlocale (LC_ALL, "C");
+    const char* lang = std::getenv ("LANG");
+    ::setenv ("LANG", "C.UTF-8", 1);
+
+    PlugInLocations::getDisplayLanguage();
+    EXPECT_STREQ (std::setlocale (LC_ALL, nullptr), "C");
+
+    if (lang != nullptr)
+        ::setenv ("LANG", lang, 1);
+    else
+        ::unsetenv ("LANG");
+}
+
+TEST (PlugInLocations, TranslationAndHelpFilesAreFoundPerLanguageWithEnglishAsFallback)
+{
+    TempFolder temp;
+    const auto resources = temp.file ("Contents/Resources");
+
+    EXPECT_EQ (PlugInLocations::getTranslationFile (resources, bundle, "German"),
+               resources.getChildFile ("SolvarentSurround_German.loc"));
+
+    const auto english = resources.getChildFile ("SolvarentSurround_en/solvarentsurround.html");
+    const auto german = resources.getChildFile ("SolvarentSurround_German/solvarentsurround.html");
+    english.create();
+
+    // No German manual: the English one.
+    EXPECT_EQ (PlugInLocations::getHelpFile (resources, bundle, "Solvarent Surround", "German"), english);
+
+    german.create();
+    EXPECT_EQ (PlugInLocations::getHelpFile (resources, bundle, "Solvarent Surround", "German"), german);
+
+    // A language that is not plain letters never reaches the path.
+    resources.getChildFile ("x/solvarentsurround.html").create();
+    EXPECT_EQ (PlugInLocations::getHelpFile (resources, bundle, "Solvarent Surround", "../x"), english);
+    EXPECT_EQ (PlugInLocations::getHelpFile (resources, bundle, "Solvarent Surround", ""), english);
+}
+
+TEST (PlugInLocations, OnlyExistingRegularHtmlFilesAreHandedToTheDesktop)
+{
+    TempFolder temp;
+    const auto page = temp.file ("manual.html");
+    page.replaceWithText ("<html></html>");
+    temp.file ("folder.html").createDirectory();
+    temp.file ("script.sh").replaceWithText ("#!/bin/sh\n");
+
+    EXPECT_TRUE (PlugInLocations::isOpenableHelpFile (page));
+    EXPECT_FALSE (PlugInLocations::isOpenableHelpFile (temp.file ("missing.html")));
+    EXPECT_FALSE (PlugInLocations::isOpenableHelpFile (temp.file ("folder.html")));
+    EXPECT_FALSE (PlugInLocations::isOpenableHelpFile (temp.file ("script.sh")));
+    EXPECT_FALSE (PlugInLocations::isOpenableHelpFile (juce::File ("/dev/null")));
+}
+
+TEST (ProcessorFiles, TheSettingsFileIsCreatedInTheUsersConfigurationFolder)
+{
+    TempFolder home;
+    const auto config = home.file (".config");
+    const char* previous = std::getenv ("HOME");
+    const juce::String saved = previous != nullptr ? previous : "";
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+
+    {
+        FakeProduct product;
+        ASSERT_NE (product.processor->propertiesFile, nullptr);
+        product.processor->propertiesFile->setValue ("ThemeId", 1);
+        EXPECT_EQ (product.processor->propertiesFile->getFile(),
+                   config.getChildFile ("Zarn Digital/SolvarentSurround1.prop"));
+        EXPECT_TRUE (product.processor->userPresetFolder.isDirectory());
+        EXPECT_EQ (product.processor->userPresetFolder, config.getChildFile ("Zarn Digital/Solvarent Surround/Presets"));
+    }
+
+    // Deleting the processor wrote the pending change.
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile reread (config.getChildFile ("Zarn Digital/SolvarentSurround1.prop"), options);
+    EXPECT_EQ (reread.getIntValue ("ThemeId"), 1);
+
+    if (saved.isNotEmpty())
+        ::setenv ("HOME", saved.toRawUTF8(), 1);
+}
+
+TEST (ProcessorFiles, TheHelpPathFallsBackToTheEnglishManual)
+{
+    FakeProduct product;
+    const auto path = product.processor->getHelpFilePath ("Klingon");
+    EXPECT_TRUE (path.endsWith ("/Contents/Resources/SolvarentSurround_en/solvarentsurround.html")) << path;
+}
+
+TEST (ShippedFiles, TheGermanTranslationParsesAndTranslatesTheEditorTexts)
+{
+    const auto source = findSourceFolder();
+    ASSERT_NE (source, juce::File());
+    const auto file = source.getChildFile ("resources/translations/SolvarentSurround_German.loc");
+    ASSERT_TRUE (file.existsAsFile());
+
+    juce::LocalisedStrings strings (file.loadFileAsString(), false);
+    EXPECT_EQ (strings.getLanguageName(), "German");
+    EXPECT_EQ (strings.translate ("Factory presets"), juce::String::fromUTF8 ("Werksvoreinstellungen"));
+    EXPECT_EQ (strings.translate ("Reverb\ntime (s)"), juce::String::fromUTF8 ("Nachhall-\nzeit (s)"));
+    EXPECT_EQ (strings.translate ("The size of the room"), juce::String::fromUTF8 ("Die Gr\xc3\xb6\xc3\x9f" "e des Raums"));
+    EXPECT_EQ (strings.translate ("Stereo plate"), juce::String::fromUTF8 ("Hallplatte stereo"));
+    EXPECT_EQ (strings.translate ("not in the file"), "not in the file");
+}
+
+TEST (ShippedFiles, TheManualDocumentsEveryControl)
+{
+    const auto source = findSourceFolder();
+    ASSERT_NE (source, juce::File());
+    const auto manual = source.getChildFile ("resources/help/SolvarentSurround_en/solvarentsurround.html");
+    ASSERT_TRUE (PlugInLocations::isOpenableHelpFile (manual));
+
+    const auto text = manual.loadFileAsString();
+
+    for (const char* control : { "Dry level", "Reverb level", "ER level", "Reverb time", "Room size", "Pre-delay",
+                                 "Stereo spread", "Modulation rate", "Modulation depth", "Low boost", "Crossover frequency",
+                                 "Cut-off frequency", "Early reflections mode", "High pass", "Low shelf", "High shelf",
+                                 "Low pass", "Dry switch", "Reverb switch", "ER switch", "Lock levels", "Undo", "Redo",
+                                 "Room 1", "Room 2", "Hall 1", "Hall 2", "Chamber", "Mono plate", "Stereo plate", "Outdoor",
+                                 "Digital 1 (short)", "Digital 2 (long)", "Tiles", "Help...", "Themes" })
+        EXPECT_TRUE (text.contains (control)) << control;
+}
