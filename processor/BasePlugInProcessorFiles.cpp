@@ -3,11 +3,32 @@
 
 #include "BasePlugInProcessor.h"
 #include "PlugInLocations.h"
+#include "PresetFile.h"
 
 namespace
 {
     // A translation file is a few kilobytes of text.
     constexpr juce::int64 maxTranslationFileSize = 1 << 20;
+}
+
+namespace
+{
+    /** The framework reads the settings file as soon as it is opened, with a parser that
+        follows external entities and can loop forever on some malformed documents; a
+        FIFO in its place would block. A damaged file is moved aside (the settings start
+        from their defaults) rather than handed to the parser; something that is not a
+        regular file is left alone and not used. */
+    juce::File usableSettingsFile (const juce::File& file)
+    {
+        if (! file.exists() || PresetFile::isSafeXmlFile (file))
+            return file;
+
+        if (PresetFile::isRegularFile (file)
+            && file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged")))
+            return file;
+
+        return {};
+    }
 }
 
 juce::PropertiesFile* BasePlugInProcessor::createPropertiesFile()
@@ -28,7 +49,7 @@ juce::PropertiesFile* BasePlugInProcessor::createPropertiesFile()
         zarn::companyName, options.applicationName);
 
     file.getParentDirectory().createDirectory();   // saving fails quietly if this does
-    return new juce::PropertiesFile (file, options);
+    return new juce::PropertiesFile (usableSettingsFile (file), options);
 }
 
 void BasePlugInProcessor::initializeLocalization()

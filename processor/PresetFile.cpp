@@ -47,7 +47,7 @@ bool PresetFile::hasDocumentTypeDeclaration (const juce::String& text)
     return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
 }
 
-PresetFile::Status PresetFile::read (const juce::File& file, std::vector<Entry>& entries)
+PresetFile::Status PresetFile::readText (const juce::File& file, juce::String& text)
 {
     if (! isRegularFile (file))
         return Status::notARegularFile;
@@ -70,10 +70,24 @@ PresetFile::Status PresetFile::read (const juce::File& file, std::vector<Entry>&
     if (in.getStatus().failed())
         return Status::unreadable;
 
-    return parse (bytes.getData(), bytes.getSize(), entries);
+    return decode (bytes.getData(), bytes.getSize(), text);
 }
 
-PresetFile::Status PresetFile::parse (const void* data, size_t size, std::vector<Entry>& entries)
+PresetFile::Status PresetFile::read (const juce::File& file, std::vector<Entry>& entries)
+{
+    juce::String text;
+    const auto status = readText (file, text);
+    return status == Status::ok ? parse (text, entries) : status;
+}
+
+bool PresetFile::isSafeXmlFile (const juce::File& file)
+{
+    juce::String text;
+    return readText (file, text) == Status::ok && ! hasDocumentTypeDeclaration (text)
+        && ! hasProcessingInstructionInContent (text);
+}
+
+PresetFile::Status PresetFile::decode (const void* data, size_t size, juce::String& text)
 {
     if (size > (size_t) maxFileSize)
         return Status::tooLarge;
@@ -94,7 +108,15 @@ PresetFile::Status PresetFile::parse (const void* data, size_t size, std::vector
             return Status::notXml;
     }
 
-    return parse (juce::String::createStringFromData (data, (int) size), entries);
+    text = juce::String::createStringFromData (data, (int) size);
+    return Status::ok;
+}
+
+PresetFile::Status PresetFile::parse (const void* data, size_t size, std::vector<Entry>& entries)
+{
+    juce::String text;
+    const auto status = decode (data, size, text);
+    return status == Status::ok ? parse (text, entries) : status;
 }
 
 bool PresetFile::hasProcessingInstructionInContent (const juce::String& text)

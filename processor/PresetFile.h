@@ -66,6 +66,17 @@ public:
     /** Parses the text of a preset file. */
     static Status parse (const juce::String& text, std::vector<Entry>& entries);
 
+    /** Reads a bounded regular file as text (UTF-8, or UTF-16 with a byte-order mark). */
+    static Status readText (const juce::File& file, juce::String& text);
+
+    /** Bytes as text: UTF-8 (checked) or UTF-16 with a byte-order mark. */
+    static Status decode (const void* data, size_t size, juce::String& text);
+
+    /** Whether the framework's XML parser may be given this file: a bounded regular file
+        of valid text without DOCTYPE, entities or processing instructions in its content
+        (such a file could make the parser read other files, or never return). */
+    static bool isSafeXmlFile (const juce::File& file);
+
     /** The document for a list of parameters. */
     static std::unique_ptr<juce::XmlElement> createDocument (const std::vector<Parameter>& parameters);
 

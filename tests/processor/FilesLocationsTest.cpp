@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -152,6 +153,59 @@ TEST (ProcessorFiles, TheSettingsFileIsCreatedInTheUsersConfigurationFolder)
     juce::PropertiesFile::Options options;
     juce::PropertiesFile reread (config.getChildFile ("Zarn Digital/SolvarentSurround1.prop"), options);
     EXPECT_EQ (reread.getIntValue ("ThemeId"), 1);
+
+    if (saved.isNotEmpty())
+        ::setenv ("HOME", saved.toRawUTF8(), 1);
+}
+
+TEST (ProcessorFiles, ADamagedOrHostileSettingsFileIsSetAsideInsteadOfParsed)
+{
+    TempFolder home;
+    const auto settings = home.file (".config/Zarn Digital/SolvarentSurround1.prop");
+    const char* previous = std::getenv ("HOME");
+    const juce::String saved = previous != nullptr ? previous : "";
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+
+    const char* hostile[] = {
+        // The framework's parser would read /dev/zero for ever.
+        "<?xml version=\"1.0\"?><!DOCTYPE PROPERTIES [<!ENTITY z SYSTEM \"/dev/zero\">]>"
+        "<PROPERTIES><VALUE name=\"ThemeId\" val=\"&z;\"/></PROPERTIES>",
+        // ... and loop for ever on this one.
+        "<?xml version=\"1.0\"?><PROPERTIES>x<?pi ?>y</PROPERTIES>",
+    };
+
+    for (const char* text : hostile)
+    {
+        settings.getParentDirectory().createDirectory();
+        settings.replaceWithText (text);
+
+        {
+            FakeProduct product;
+            EXPECT_EQ (product.processor->propertiesFile->getFile(), settings);
+            EXPECT_EQ (product.processor->propertiesFile->getIntValue ("ThemeId", 7), 7);
+        }
+
+        EXPECT_EQ (settings.getSiblingFile ("SolvarentSurround1.prop.damaged").loadFileAsString(), juce::String (text));
+        settings.getSiblingFile ("SolvarentSurround1.prop.damaged").deleteFile();
+    }
+
+    // A well-formed file is read as it is.
+    {
+        juce::PropertiesFile good (settings, {});
+        good.setValue ("ThemeId", 1);
+    }
+    {
+        FakeProduct product;
+        EXPECT_EQ (product.processor->propertiesFile->getIntValue ("ThemeId"), 1);
+    }
+
+    // A pipe in its place would block the host: it is not opened, and the settings live in memory.
+    settings.deleteFile();
+    ASSERT_EQ (::mkfifo (settings.getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        FakeProduct product;
+        EXPECT_EQ (product.processor->propertiesFile->getFile(), juce::File());
+    }
 
     if (saved.isNotEmpty())
         ::setenv ("HOME", saved.toRawUTF8(), 1);
