@@ -97,6 +97,14 @@ void FractionalDelay::resizeRing (int neededLength)
     ringSize = needed;
 }
 
+void FractionalDelay::reserve (float maxSpan)
+{
+    const float span = maxSpan * (float) oversamplingFactor * sampleRate;
+
+    if (std::isfinite (span) && span > 0.0f)
+        resizeRing (std::clamp ((int) std::min (span, (float) maxLineLength) + 1, sincFilterLength, maxLineLength));
+}
+
 void FractionalDelay::appendZeros (int count) noexcept
 {
     for (int c = 0; c < numChannels; ++c)

@@ -39,6 +39,12 @@ public:
         drops the oldest samples. */
     void setDelay (float delay, ModulationGenerator::ModulationType type, float depth, float rate, float phase, float correlation);
 
+    /** Sizes the line for every later setDelay whose base delay plus twice the
+        depth stays within `maxSpan` seconds, so that such a setDelay never
+        allocates: call after setFormat where delays change while audio runs.
+        The line keeps its audio. */
+    void reserve (float maxSpan);
+
     /** Refills the line with silence and clears the interpolation filter's
         history (nothing before setFormat). The modulation runs on. */
     void reset() noexcept;

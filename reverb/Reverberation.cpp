@@ -135,6 +135,10 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
 
     updatePreDelay();
     modulationDelay.setFormat (internalChannels, (float) fs);
+    // The line sized for the deepest modulation the ranges allow (twice the
+    // depth at the highest depth and the lowest rate): no rate or depth change
+    // grows it while audio runs.
+    modulationDelay.reserve (2.0f * (parameterSpecs[ModulationDepth].max / 100.0f) * (3.0f / parameterSpecs[ModulationRate].min) / 1000.0f);
     updateRoomSize();
     updateModulation();
 
