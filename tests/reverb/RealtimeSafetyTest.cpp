@@ -3,7 +3,7 @@
 // releases nothing and opens no file, and the locks it shares with the other
 // thread are never held there across an allocation, a release or a file open.
 
-#include "RealtimeHooks.h"
+#include "support/RealtimeHooks.h"
 #include "ReverbTestSupport.h"
 
 #include "dsp/DspCore.h"
@@ -28,7 +28,7 @@ struct Layout
     int ins, outs, blockSize;
 };
 
-/** Every parameter in turn, each to a random value of its range; the structural
+/** Every parameter in turn, each to a value of its range; the structural
     ones (early-reflection model, room size, equaliser bands) come twice per
     sweep. Host automation with no editor open effectuates each change at once;
     every fourth change is left pending and effectuated separately, as the
@@ -48,7 +48,10 @@ void automateEveryParameter (Reverberation& engine, std::atomic<bool>& running, 
         {
             float lo, hi;
             engine.getParameterRange (index, lo, hi);
-            const float value = lo + (hi - lo) * (float) (rng() % 1000) / 999.0f;
+            // Mostly inside the range, now and then at either end of it (the
+            // deepest modulation, the largest room, the steepest band).
+            const unsigned pick = rng() % 8;
+            const float value = pick == 0 ? lo : pick == 1 ? hi : lo + (hi - lo) * (float) (rng() % 1000) / 999.0f;
             const bool effectuate = rng() % 4 != 0;
             engine.setParameterValue (index, value, effectuate);
             if (! effectuate)

@@ -1,4 +1,4 @@
-#include "RealtimeHooks.h"
+#include "support/RealtimeHooks.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,9 +41,17 @@ std::atomic<long> allocations { 0 }, releases { 0 }, fileOpens { 0 }, lockAcquis
 constexpr int maxAudioMutexes = 64;
 std::atomic<void*> audioMutexes[maxAudioMutexes] {};
 
+// Every counted event passes through one of these two: a debugger breakpoint
+// on them shows where a test's count comes from.
 __attribute__ ((noinline)) void heavyWorkSeen() noexcept
 {
     heavyWork.fetch_add (1, std::memory_order_relaxed);
+    asm volatile ("");
+}
+
+__attribute__ ((noinline)) void audioThreadEventSeen (std::atomic<long>& counter) noexcept
+{
+    counter.fetch_add (1, std::memory_order_relaxed);
     asm volatile ("");
 }
 
@@ -75,7 +83,7 @@ void rememberAudioMutex (void* m) noexcept
 void countAllocation() noexcept
 {
     if (callbackDepth > 0)
-        allocations.fetch_add (1, std::memory_order_relaxed);
+        audioThreadEventSeen (allocations);
     else if (audioLocksHeld > 0)
         heavyWorkSeen();
 }
@@ -85,7 +93,7 @@ void countRelease (void* p) noexcept
     if (p == nullptr)
         return;
     if (callbackDepth > 0)
-        releases.fetch_add (1, std::memory_order_relaxed);
+        audioThreadEventSeen (releases);
     else if (audioLocksHeld > 0)
         heavyWorkSeen();
 }
@@ -93,7 +101,7 @@ void countRelease (void* p) noexcept
 void countFileOpen() noexcept
 {
     if (callbackDepth > 0)
-        fileOpens.fetch_add (1, std::memory_order_relaxed);
+        audioThreadEventSeen (fileOpens);
     else if (audioLocksHeld > 0)
         heavyWorkSeen();
 }
