@@ -53,6 +53,41 @@ def read_float_wav(path):
     raise RuntimeError("no data chunk")
 
 
+def band_decay(channels, samples, cutoff, highpass):
+    """T20 x 3 of the channel sum after a one-pole low or high pass at `cutoff` Hz."""
+    a = math.exp(-2.0 * math.pi * cutoff / RATE)
+    frames = len(samples) // channels
+    state = 0.0
+    energy = []
+    for i in range(frames):
+        x = sum(samples[i * channels + c] for c in range(channels))
+        if x != x or abs(x) == float("inf"):
+            x = 0.0
+        state = (1.0 - a) * x + a * state
+        y = x - state if highpass else state
+        energy.append(y * y)
+    return decay_time(energy)
+
+
+def decay_time(energy):
+    total = sum(energy)
+    if total <= 0.0:
+        return float("nan")
+    acc, t5, t25 = 0.0, None, None
+    for i in range(len(energy) - 1, -1, -1):
+        acc += energy[i]
+    acc = total
+    for i, e in enumerate(energy):
+        level = 10.0 * math.log10(acc / total) if acc > 0 else -300.0
+        if t5 is None and level <= -5.0:
+            t5 = i
+        if level <= -25.0:
+            t25 = i
+            break
+        acc -= e
+    return 3.0 * (t25 - t5) / RATE if t5 is not None and t25 is not None else float("nan")
+
+
 def measure(channels, samples):
     frames = len(samples) // channels
     energy = [0.0] * frames
@@ -96,7 +131,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         impulse = os.path.join(tmp, "impulse.wav")
         write_impulse(impulse, 2)
-        print("%-40s %6s %8s %8s %8s %s" % ("preset", "RT", "T20x3", "peak", "energy", "finite"))
+        print("%-40s %6s %8s %8s %8s %8s %8s %s" % ("preset", "RT", "T20x3", "<500Hz", ">4kHz", "peak", "energy", "finite"))
         for folder, _, files in sorted(os.walk(root)):
             for name in sorted(files, key=str.lower):
                 if not name.endswith(".xml"):
@@ -114,9 +149,11 @@ def main():
                 subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
                 channels, samples = read_float_wav(out)
                 finite, peak, energy, t20 = measure(channels, samples)
+                low = band_decay(channels, samples, 500.0, False)
+                high = band_decay(channels, samples, 4000.0, True)
                 failures += 0 if finite else 1
                 label = os.path.relpath(path, root)[:-4]
-                print("%-40s %6.2f %8.2f %8.3f %8.1f %s" % (label, rt, t20, peak, energy, finite))
+                print("%-40s %6.2f %8.2f %8.2f %8.2f %8.3f %8.1f %s" % (label, rt, t20, low, high, peak, energy, finite))
     return 1 if failures else 0
 
 
