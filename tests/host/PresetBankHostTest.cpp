@@ -86,6 +86,8 @@ TEST (HostedPresetBank, EveryFactoryProgramLoadsAndRendersFiniteAudibleOutput)
     const auto input = burst (2, (int) sampleRate / 5);
     const auto numPrograms = plugin->getNumPrograms();
 
+    juce::AudioBuffer<float> previous;
+
     for (int program = 0; program < numPrograms; ++program)
     {
         selectProgram (*plugin, program);
@@ -98,6 +100,19 @@ TEST (HostedPresetBank, EveryFactoryProgramLoadsAndRendersFiniteAudibleOutput)
         EXPECT_TRUE (std::isfinite (peak)) << name;
         EXPECT_GT (peak, 1.0e-3f) << name;
         EXPECT_LT (peak, 8.0f) << name;
+
+        // Each program really loaded: no two neighbours sound the same.
+        if (previous.getNumSamples() == output.getNumSamples())
+        {
+            float difference = 0.0f;
+            for (int c = 0; c < output.getNumChannels(); ++c)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    difference = std::max (difference, std::abs (output.getSample (c, i) - previous.getSample (c, i)));
+
+            EXPECT_GT (difference, 1.0e-4f) << name;
+        }
+
+        previous = output;
     }
 }
 
@@ -146,4 +161,43 @@ TEST (HostedPresetBank, AProgramsStateRestoredInAFreshInstanceGivesTheSameAudio)
         for (int i = 0; i < a.getNumSamples(); ++i)
             change = std::max (change, std::abs (a.getSample (ch, i) - c.getSample (ch, i)));
     EXPECT_GT (change, 1.0e-3f);
+}
+
+TEST (HostedPresetBank, TheLv2OffersTheFactoryBankAsPresetsThatCarryTheirSettings)
+{
+    juce::String error;
+    auto plugin = presetHost().load (ZARN_TEST_LV2_BUNDLE, sampleRate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (zarn::host::setChannels (*plugin, 2, 2));
+
+    EXPECT_GE (plugin->getNumPrograms(), 40);
+    const auto reset = findProgram (*plugin, "Reset");
+    const auto cathedral = findProgram (*plugin, "Cathedral");
+    ASSERT_GE (reset, 0);
+    ASSERT_GE (cathedral, 0);
+    EXPECT_GE (findProgram (*plugin, "Default hall"), 0);
+
+    // Preparing makes this host create the instance anew and restore its state; the plug-in
+    // ignores a program change that follows a state restore within 200 ms, so wait that out.
+    const auto input = burst (2, (int) sampleRate / 10);
+    auto renderProgram = [&] (int program)
+    {
+        zarn::host::render (*plugin, input, sampleRate, blockSize, 0.0);
+        juce::Thread::sleep (250);
+        plugin->setCurrentProgram (program);
+        return zarn::host::render (*plugin, input, sampleRate, blockSize, 0.5);
+    };
+
+    const auto a = renderProgram (reset);
+    const auto b = renderProgram (cathedral);
+
+    EXPECT_TRUE (std::isfinite (zarn::host::peakLevel (a)));
+    EXPECT_TRUE (std::isfinite (zarn::host::peakLevel (b)));
+
+    float difference = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    EXPECT_GT (difference, 1.0e-3f);
 }
