@@ -7,12 +7,6 @@
 
 namespace
 {
-    // A translation file is a few kilobytes of text.
-    constexpr juce::int64 maxTranslationFileSize = 1 << 20;
-}
-
-namespace
-{
     /** The framework reads the settings file as soon as it is opened, with a parser that
         follows external entities and can loop forever on some malformed documents; a
         FIFO in its place would block. A damaged file is moved aside (the settings start
@@ -54,18 +48,12 @@ juce::PropertiesFile* BasePlugInProcessor::createPropertiesFile()
 
 void BasePlugInProcessor::initializeLocalization()
 {
-    const auto language = PlugInLocations::getLanguage (PlugInLocations::getDisplayLanguage());
-
-    if (language.isEmpty())
-        return;
-
-    const auto file = PlugInLocations::getTranslationFile (PlugInLocations::getResourcesFolder(), bundleName, language);
-
-    if (! PlugInLocations::isRegularFile (file) || file.getSize() > maxTranslationFileSize)
-        return;
+    auto translation = PlugInLocations::loadTranslation (PlugInLocations::getResourcesFolder(), bundleName,
+                                                         PlugInLocations::getDisplayLanguage());
 
     // The framework owns the mappings from here on; they are shared by every instance in the process.
-    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (file.loadFileAsString(), false));
+    if (translation != nullptr)
+        juce::LocalisedStrings::setCurrentMappings (translation.release());
 }
 
 juce::String BasePlugInProcessor::getHelpFilePath (const juce::String& language) const

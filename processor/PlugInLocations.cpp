@@ -99,6 +99,25 @@ juce::File PlugInLocations::getTranslationFile (const juce::File& resources, con
     return resources.getChildFile (withoutBlanks (bundleName) + "_" + language + ".loc");
 }
 
+std::unique_ptr<juce::LocalisedStrings> PlugInLocations::loadTranslation (const juce::File& resources,
+                                                                         const juce::String& bundleName,
+                                                                         const juce::String& language)
+{
+    constexpr juce::int64 maxTranslationFileSize = 1 << 20;   // a translation is a few kilobytes
+
+    const auto safeLanguage = getLanguage (language);
+
+    if (safeLanguage.isEmpty())
+        return {};
+
+    const auto file = getTranslationFile (resources, bundleName, safeLanguage);
+
+    if (! isRegularFile (file) || file.getSize() > maxTranslationFileSize)
+        return {};
+
+    return std::make_unique<juce::LocalisedStrings> (file.loadFileAsString(), false);
+}
+
 juce::File PlugInLocations::getHelpFile (const juce::File& resources, const juce::String& bundleName,
                                          const juce::String& plugInName, const juce::String& language)
 {

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 /**
     Where the plug-in finds its files on Linux.
 
@@ -54,6 +56,12 @@ struct PlugInLocations
     /** <resources>/<bundle name without blanks>_<language>.loc */
     static juce::File getTranslationFile (const juce::File& resources, const juce::String& bundleName,
                                           const juce::String& language);
+
+    /** The translation for a language, read from getTranslationFile (keys compared with
+        regard to case); null when there is none, it is no regular file or too large. */
+    static std::unique_ptr<juce::LocalisedStrings> loadTranslation (const juce::File& resources,
+                                                                   const juce::String& bundleName,
+                                                                   const juce::String& language);
 
     /** <resources>/<bundle name without blanks>_<language>/<plug-in name in lower case
         without blanks>.html when that file exists, else the same in the "_en" folder. */

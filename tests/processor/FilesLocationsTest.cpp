@@ -234,6 +234,28 @@ TEST (ShippedFiles, TheGermanTranslationParsesAndTranslatesTheEditorTexts)
     EXPECT_EQ (strings.translate ("not in the file"), "not in the file");
 }
 
+TEST (PlugInLocations, TheTranslationIsLoadedForTheDisplayLanguageOnly)
+{
+    TempFolder temp;
+    const auto resources = temp.file ("Contents/Resources");
+    resources.createDirectory();
+    resources.getChildFile ("SolvarentSurround_German.loc")
+        .replaceWithText (juce::String::fromUTF8 ("language: German\n\"Undo\" = \"R\xc3\xbc" "ckg\xc3\xa4ngig\"\n"));
+    resources.getChildFile ("SolvarentSurround_.loc").replaceWithText ("\"Undo\" = \"wrong\"\n");
+    resources.getChildFile ("x.loc").replaceWithText ("\"Undo\" = \"wrong\"\n");
+    resources.getChildFile ("SolvarentSurround_Dutch.loc").createDirectory();
+
+    const auto german = PlugInLocations::loadTranslation (resources, bundle, "German-Germany");
+    ASSERT_NE (german, nullptr);
+    EXPECT_EQ (german->translate ("Undo"), juce::CharPointer_UTF8 ("R\xc3\xbc" "ckg\xc3\xa4ngig"));
+    EXPECT_EQ (german->translate ("undo"), "undo");   // keys compared with regard to case
+
+    EXPECT_EQ (PlugInLocations::loadTranslation (resources, bundle, ""), nullptr);          // the C locale
+    EXPECT_EQ (PlugInLocations::loadTranslation (resources, bundle, "French-France"), nullptr);
+    EXPECT_EQ (PlugInLocations::loadTranslation (resources, bundle, "Dutch-Netherlands"), nullptr);
+    EXPECT_EQ (PlugInLocations::loadTranslation (resources, bundle, "../x"), nullptr);
+}
+
 TEST (ShippedFiles, TheManualDocumentsEveryControl)
 {
     const auto source = findSourceFolder();
