@@ -51,9 +51,12 @@ TEST (PlugInLocations, TheSettingsFileIsNamedAfterBundleAndMajorVersion)
     executable.getParentDirectory().setReadOnly (true);
     const bool folderStillWritable = ::access (executable.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) == 0;
 
+    // Root may write anywhere: the read-only case can only be seen as a normal user.
     if (! folderStillWritable)
+    {
         EXPECT_EQ (PlugInLocations::getSettingsFile (executable, config, "Zarn Digital", "SolvarentSurround1"),
                    config.getChildFile ("Zarn Digital/SolvarentSurround1.prop"));
+    }
 
     executable.getParentDirectory().setReadOnly (false);
 }

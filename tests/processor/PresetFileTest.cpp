@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -200,7 +201,15 @@ TEST (PresetFile, ValueTextsCarryEveryFloatExactlyInTheClassicNotation)
 
 TEST (PresetFile, NumbersDoNotDependOnTheProcessLocale)
 {
-    // A German locale writes "2,5" with printf; our texts must not change.
+    // A host may run with a German C locale (printf writes "2,5") and a C++ global locale
+    // whose decimal point is a comma; preset files must read and write the same.
+    struct CommaDecimalPoint : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+
     const char* previous = std::setlocale (LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
 
@@ -208,12 +217,23 @@ TEST (PresetFile, NumbersDoNotDependOnTheProcessLocale)
         if (std::setlocale (LC_NUMERIC, name) != nullptr)
             break;
 
+    const auto savedGlobal = std::locale::global (std::locale (std::locale::classic(), new CommaDecimalPoint));
+
     EXPECT_EQ (PresetFile::formatValue (2.5f), "2.5");
+    EXPECT_EQ (PresetFile::formatValue (12000.0f), "12000");
     float value = 0.0f;
     EXPECT_TRUE (PresetFile::parseValue ("2.5", value));
     EXPECT_EQ (value, 2.5f);
     EXPECT_FALSE (PresetFile::parseValue ("2,5", value));
 
+    const auto text = PresetFile::createDocument ({ { 2, "sec", 2.5f, "ReverbTime" } })->toString();
+    EXPECT_TRUE (text.contains ("value=\"2.5\"")) << text;
+    std::vector<PresetFile::Entry> entries;
+    ASSERT_EQ (PresetFile::parse (text, entries), Status::ok);
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].value, 2.5f);
+
+    std::locale::global (savedGlobal);
     std::setlocale (LC_NUMERIC, saved.c_str());
 }
 
