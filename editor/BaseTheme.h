@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/**
+    The editor's look-and-feel interface.
+
+    A theme is a juce::LookAndFeel_V3 that also draws the program's own parts of
+    the window (background, header bar) and tells the graph widgets how to draw
+    themselves (inner shadow, curve thickness, colours of the selected band's
+    curve). The graph widgets also read the program's own colour ids below
+    through the ordinary component colour lookup (Component::findColour), so a
+    colour set on a widget overrides the theme's, and the theme's overrides the
+    framework's default. Every theme sets all of them.
+
+    A widget reaches the added operations by casting its current look-and-feel
+    to BaseTheme; when the cast fails it falls back to its own plain drawing.
+
+    Message thread only: themes are created, used and destroyed there.
+*/
+class BaseTheme : public juce::LookAndFeel_V3
+{
+public:
+    /** The program's own colour ids. The graph widgets name them in their own
+        ColourIds enums (CurveEditor::backgroundColourId = curveEditorBackgroundColourId...). */
+    enum OwnColourIds : int
+    {
+        curveEditorBackgroundColourId = 0x2000200,  ///< curve editor: fill of its area
+        curveEditorOutlineColourId    = 0x2000300,  ///< curve editor: 1-pixel border
+        curveEditorGridColourId       = 0x2000400,  ///< curve editor: grid lines
+        curveEditorHandleTextColourId = 0x2000500,  ///< curve editor: text drawn on handles
+        equalizerSumCurveColourId     = 0x2001000,  ///< equaliser editor: line of the mid (sum) curve
+        equalizerSumCurveFillColourId = 0x2001001,  ///< equaliser editor: fill of the channel curves
+        axisLineColourId              = 0x2001100,  ///< axis tick lines
+        axisTextColourId              = 0x2001200   ///< axis labels and title
+    };
+
+    /** Every own colour id, for code that must walk them all. */
+    static constexpr int ownColourIds[] = {
+        curveEditorBackgroundColourId, curveEditorOutlineColourId, curveEditorGridColourId,
+        curveEditorHandleTextColourId, equalizerSumCurveColourId,  equalizerSumCurveFillColourId,
+        axisLineColourId,              axisTextColourId
+    };
+
+    ~BaseTheme() override = default;
+
+    /** Paints an editor window's whole background. */
+    virtual void paintBackground (juce::Graphics& g, int width, int height) = 0;
+
+    /** Paints the header bar and the plug-in's title in it. */
+    virtual void paintHeaderBackground (juce::Graphics& g, int width, int height, const juce::String& title) = 0;
+
+    /** Colour of the inner shadow along a curve editor's top and left edges;
+        fully transparent means no shadow. */
+    virtual juce::Colour getShadowColour() { return juce::Colour (0x00000000); }
+
+    /** Width in pixels that the title takes in the header. */
+    virtual float getTitleWidth (const juce::String& title) = 0;
+
+    /** Stroke width in pixels of the equaliser's response curves. */
+    virtual float getDefaultCurveThickness() = 0;
+
+    /** Stroke and fill colour of the selected equaliser band's own response
+        curve, derived from the band's colour. */
+    virtual void getActiveBandCurveColours (juce::Colour band, juce::Colour& line, juce::Colour& fill) = 0;
+};
