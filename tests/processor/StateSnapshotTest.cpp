@@ -5,6 +5,7 @@
 #include "SettingsRecord.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -14,12 +15,15 @@ namespace
     // Every processor of this test program keeps its settings file and user presets in a
     // scratch home folder (the framework's configuration folder is ~/.config), never in
     // the user's own.
+    char scratchHome[] = "/tmp/state-home-XXXXXX";
+
     const bool scratchHomeFolder = []
     {
-        char pattern[] = "/tmp/state-home-XXXXXX";
-
-        if (const char* folder = ::mkdtemp (pattern))
-            ::setenv ("HOME", folder, 1);
+        if (::mkdtemp (scratchHome) != nullptr)
+        {
+            ::setenv ("HOME", scratchHome, 1);
+            std::atexit ([] { std::error_code ignored; std::filesystem::remove_all (scratchHome, ignored); });
+        }
 
         return true;
     }();
