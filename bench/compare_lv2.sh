@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# CPU cost, idling, worst block and memory of the plug-in, side by side with
+# Dragonfly Hall (Debian's dragonfly-reverb-lv2) in the same LV2 harness.
+#
+#   bench/compare_lv2.sh [--rounds N] [--seconds S] [--worst-seconds W]
+#
+# Builds the LV2 plug-in, the in-process timing program (bench/plugin) and the
+# LV2 timing harness (bench/lv2/lv2bench.c), then runs, in one go:
+#  - both LV2 plug-ins on stereo 48 kHz white noise at blocks 64 and 512,
+#    alternating them round by round; medians over the rounds and our ratio;
+#  - the 8-in/8-out layout in-process (our LV2 bundle exposes stereo ports
+#    only), against the same run's stereo Dragonfly Hall median;
+#  - the cost after 10 s of silence against the cost on noise (LV2 harness,
+#    and in-process after noise stops), and the cost while the tail decays;
+#  - the worst block at block 64 over a real-time run while "ERType" and an
+#    equaliser band move once a second;
+#  - the resident memory of one stereo and one 8x8 instance at 48 and 96 kHz.
+# Dragonfly Hall runs with decay=2.0, ours at its defaults (reverb time 2 s).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+ROUNDS=5
+SECONDS_PER_RUN=10
+WORST_SECONDS=60
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --rounds) ROUNDS=$2; shift 2 ;;
+        --seconds) SECONDS_PER_RUN=$2; shift 2 ;;
+        --worst-seconds) WORST_SECONDS=$2; shift 2 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
+BUILD_DIR=${BUILD_DIR:-build}
+export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
+PEER_URI=https://github.com/michaelwillis/dragonfly-reverb
+
+# ---------------------------------------------------------------------------
+echo "== building" >&2
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD_DIR" -j "${JOBS:-6}" --target SolvarentSurround_LV2 plugin_timing >/dev/null
+HARNESS="$BUILD_DIR/bench/lv2bench"
+mkdir -p "$(dirname "$HARNESS")"
+gcc -O2 -o "$HARNESS" bench/lv2/lv2bench.c $(pkg-config --cflags --libs lilv-0) -lm
+TIMING="$BUILD_DIR/bench/plugin/plugin_timing"
+
+BUNDLE=$(find "$PWD/$BUILD_DIR" -path '*SolvarentSurround_artefacts*' -name '*.lv2' -type d | head -n 1)
+[ -n "$BUNDLE" ] || { echo "no LV2 bundle found under $BUILD_DIR" >&2; exit 1; }
+OUR_URI=$(grep -B 1 'a lv2:Plugin' "$BUNDLE/manifest.ttl" | grep -o '<[^>]*>' | head -n 1 | tr -d '<>')
+export LV2_PATH="$(dirname "$BUNDLE"):/usr/lib/lv2"
+echo "== ours: $OUR_URI in $BUNDLE; peer: $PEER_URI" >&2
+
+# CPU seconds of one LV2 run (field 5 of the harness's RESULT line).
+lv2cpu () { "$HARNESS" "$@" 2>/dev/null | awk '/^RESULT/ { print $6 }'; }
+median () { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio () { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+verdict () { awk -v v="$1" -v limit="$2" 'BEGIN { if (v <= limit) printf "meets (<= %s)", limit; else printf "MISSED by %.0f%% (goal <= %s)", 100 * (v / limit - 1), limit }'; }
+
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+
+# ---------------------------------------------------------------------------
+echo "== stereo noise, $ROUNDS rounds of ${SECONDS_PER_RUN} s per plug-in and block" >&2
+for ((r = 1; r <= ROUNDS; r++)); do
+    for block in 64 512; do
+        if ((r % 2)); then
+            lv2cpu "$OUR_URI" -b $block -s "$SECONDS_PER_RUN" -r 1 >> "$TMP/ours_$block"
+            lv2cpu "$PEER_URI" -b $block -s "$SECONDS_PER_RUN" -r 1 decay=2.0 >> "$TMP/peer_$block"
+        else
+            lv2cpu "$PEER_URI" -b $block -s "$SECONDS_PER_RUN" -r 1 decay=2.0 >> "$TMP/peer_$block"
+            lv2cpu "$OUR_URI" -b $block -s "$SECONDS_PER_RUN" -r 1 >> "$TMP/ours_$block"
+        fi
+    done
+done
+
+echo "== 8x8 and stereo in-process" >&2
+for block in 64 512; do
+    for layout in "8 8" "2 2"; do
+        "$TIMING" cpu $layout $block "$SECONDS_PER_RUN" "$ROUNDS" \
+            | sed -n 's/.*cpu_per_10s=\([0-9.]*\).*/\1/p' > "$TMP/inproc_${layout// /x}_$block"
+    done
+done
+
+echo "== idle and decay" >&2
+OUR_SILENT=$(lv2cpu "$OUR_URI" -b 64 -s 10 -w 10 -r 3 -i silence | median)
+OUR_NOISE=$(lv2cpu "$OUR_URI" -b 64 -s 10 -r 3 | median)
+OUR_DECAY=$(lv2cpu "$OUR_URI" -b 64 -s 4 -w 0 -r 1 -i impulse -nodaz)
+OUR_NOISE4=$(lv2cpu "$OUR_URI" -b 64 -s 4 -w 0 -r 1 -nodaz)
+IDLE_LINES=$("$TIMING" idle 2 2 64; "$TIMING" idle 2 2 512; "$TIMING" idle 8 8 64)
+
+echo "== worst block, ${WORST_SECONDS} s in real time" >&2
+WORST_LINES=$("$TIMING" worst 2 2 64 "$WORST_SECONDS")
+
+echo "== memory" >&2
+MEMORY_LINES=$(for layout in "2 2" "8 8"; do for rate in 48000 96000; do "$TIMING" memory $layout $rate; done; done)
+
+# ---------------------------------------------------------------------------
+echo
+echo "Stereo 48 kHz noise, CPU seconds per ${SECONDS_PER_RUN} s of audio (median of $ROUNDS rounds, LV2 harness)"
+printf "%-6s %-12s %-14s %-8s %s\n" block ours dragonfly ratio goal
+for block in 64 512; do
+    o=$(median < "$TMP/ours_$block"); p=$(median < "$TMP/peer_$block"); q=$(ratio "$o" "$p")
+    printf "%-6s %-12s %-14s %-8s %s\n" $block "$o" "$p" "$q" "$(verdict "$q" 0.5)"
+    echo "$p" > "$TMP/peer_median_$block"
+done
+
+echo
+echo "8-in/8-out (in-process processor; our LV2 bundle has stereo ports only) against one stereo Dragonfly Hall"
+printf "%-6s %-12s %-14s %-8s %s\n" block ours_8x8 dragonfly_2x2 ratio goal
+for block in 64 512; do
+    o=$(median < "$TMP/inproc_8x8_$block"); p=$(cat "$TMP/peer_median_$block")
+    # The in-process figures are per 10 s; scale the peer to the same length.
+    p10=$(awk -v p="$p" -v s="$SECONDS_PER_RUN" 'BEGIN { printf "%.6f", p * 10 / s }')
+    q=$(ratio "$o" "$p10")
+    printf "%-6s %-12s %-14s %-8s %s\n" $block "$o" "$p10" "$q" "$(verdict "$q" 0.999)"
+done
+echo "(stereo in-process, per 10 s, for comparison with the LV2 figures: block 64 $(median < "$TMP/inproc_2x2_64"), block 512 $(median < "$TMP/inproc_2x2_512"))"
+
+echo
+echo "Idle after the input stops"
+echo "LV2 harness, block 64, per 10 s: noise $OUR_NOISE, after 10 s of silence $OUR_SILENT, ratio $(ratio "$OUR_SILENT" "$OUR_NOISE") ($(verdict "$(ratio "$OUR_SILENT" "$OUR_NOISE")" 0.25))"
+echo "LV2 harness, block 64, no flush-to-zero from the host, first 4 s: impulse then decaying tail $OUR_DECAY, noise $OUR_NOISE4, ratio $(ratio "$OUR_DECAY" "$OUR_NOISE4") (no slowdown: <= 1)"
+echo "$IDLE_LINES" | sed 's/^RESULT idle /in-process: /'
+
+echo
+echo "Worst block at block 64 while ERType and PostLSGain move once a second (goal: p99.9 and max < 30 %)"
+echo "$WORST_LINES" | sed 's/^RESULT worst //'
+
+echo
+echo "Resident memory"
+echo "$MEMORY_LINES" | sed 's/^RESULT memory //'

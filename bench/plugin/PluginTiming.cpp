@@ -1,0 +1,302 @@
+// Timing of the product processor in-process, block by block, as a host
+// drives it: processBlock on an audio thread with flush-to-zero set, host
+// automation delivered on that thread, and the pending rebuilds completed on
+// another thread as the processor's timer does.
+//
+//   plugin_timing cpu    INS OUTS BLOCK SECONDS ROUNDS   CPU seconds per 10 s of 48 kHz noise, one line per round
+//   plugin_timing idle   INS OUTS BLOCK                  CPU per block on noise, while the tail decays, after 10 s of silence
+//   plugin_timing worst  INS OUTS BLOCK SECONDS          per-block time in real time while "ERType" and an equaliser band move once a second
+//   plugin_timing memory INS OUTS RATE                   resident memory of one prepared instance
+//
+// Output lines start with RESULT and a mode name, then key=value pairs.
+
+#include "SolvarentSurroundAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+#include <xmmintrin.h>
+#include <pmmintrin.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+double now (clockid_t clock)
+{
+    timespec t;
+    clock_gettime (clock, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+/** White noise in [-0.25, 0.25), the same generator as the LV2 harness. */
+struct Noise
+{
+    std::uint32_t state = 12345;
+    float next() noexcept
+    {
+        state = state * 1664525u + 1013904223u;
+        return (float) (std::int32_t) state * (0.25f / 2147483648.0f);
+    }
+};
+
+struct Instance
+{
+    Instance (int inputs_, int outputs_, int blockSize_, double rate = sampleRate)
+        : inputs (inputs_), outputs (outputs_), blockSize (blockSize_),
+          processor (createPluginFilter()),
+          buffer (std::max (inputs_, outputs_), blockSize_)
+    {
+        processor->setPlayConfigDetails (inputs, outputs, rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+    }
+
+    /** One block: noise (or silence) in the input channels, then processBlock. */
+    void run (bool silent)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            float* d = buffer.getWritePointer (c);
+            for (int i = 0; i < blockSize; ++i)
+                d[i] = (silent || c >= inputs) ? 0.0f : noise.next();
+        }
+        processor->processBlock (buffer, midi);
+    }
+
+    juce::AudioProcessorParameter* parameter (const juce::String& name) const
+    {
+        for (auto* p : processor->getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
+
+    int inputs, outputs, blockSize;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    Noise noise;
+};
+
+void setDenormalsFlushed()
+{
+    _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE (_MM_DENORMALS_ZERO_ON);
+}
+
+long blocksFor (double seconds, int blockSize) { return (long) (seconds * sampleRate) / blockSize; }
+
+//==============================================================================
+int runCpu (int inputs, int outputs, int blockSize, double seconds, int rounds)
+{
+    Instance instance (inputs, outputs, blockSize);
+
+    std::thread audio ([&]
+    {
+        setDenormalsFlushed();
+        for (long b = 0; b < blocksFor (2.0, blockSize); ++b) // warm-up, as the LV2 harness does
+            instance.run (false);
+
+        for (int r = 0; r < rounds; ++r)
+        {
+            const long n = blocksFor (seconds, blockSize);
+            const double c0 = now (CLOCK_THREAD_CPUTIME_ID);
+            for (long b = 0; b < n; ++b)
+                instance.run (false);
+            const double cpu = now (CLOCK_THREAD_CPUTIME_ID) - c0;
+            const double audio = (double) (n * blockSize) / sampleRate;
+            std::printf ("RESULT cpu ins=%d outs=%d block=%d cpu_per_10s=%.6f audio_s=%.3f\n", inputs, outputs, blockSize,
+                         cpu * 10.0 / audio, audio);
+            std::fflush (stdout);
+        }
+    });
+    audio.join();
+    return 0;
+}
+
+//==============================================================================
+int runIdle (int inputs, int outputs, int blockSize)
+{
+    Instance instance (inputs, outputs, blockSize);
+    std::thread audio ([&]
+    {
+        // The engine keeps flush-to-zero to itself; the host here sets nothing,
+        // so a decaying tail would show any denormal slowdown.
+        auto window = [&] (double seconds, bool silent)
+        {
+            const long n = blocksFor (seconds, blockSize);
+            const double c0 = now (CLOCK_THREAD_CPUTIME_ID);
+            for (long b = 0; b < n; ++b)
+                instance.run (silent);
+            return (now (CLOCK_THREAD_CPUTIME_ID) - c0) / (double) n;
+        };
+
+        window (2.0, false);                 // warm-up
+        const double onNoise = window (5.0, false);
+        const double decaying = window (3.5, true); // the tail decays; the engine still runs in full
+        window (6.5, true);                  // 10 s of silence in all
+        const double idle = window (10.0, true);
+
+        std::printf ("RESULT idle ins=%d outs=%d block=%d noise_us=%.3f decay_us=%.3f idle_us=%.3f decay_ratio=%.3f idle_ratio=%.3f\n",
+                     inputs, outputs, blockSize, onNoise * 1e6, decaying * 1e6, idle * 1e6, decaying / onNoise, idle / onNoise);
+    });
+    audio.join();
+    return 0;
+}
+
+//==============================================================================
+int runWorst (int inputs, int outputs, int blockSize, double seconds)
+{
+    Instance instance (inputs, outputs, blockSize);
+    auto* erType = instance.parameter ("ERType");
+    auto* band = instance.parameter ("PostLSGain");
+    if (erType == nullptr || band == nullptr)
+    {
+        std::fprintf (stderr, "the processor has no ERType or PostLSGain parameter\n");
+        return 1;
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<int> rebuilds { 0 };
+
+    // The processor's timer: completes pending rebuilds every 100 ms.
+    auto* base = dynamic_cast<BasePlugInProcessor*> (instance.processor.get());
+    std::thread timer ([&]
+    {
+        while (running)
+        {
+            if (base != nullptr && base->hasPendingParameterChanges())
+            {
+                base->handlePendingParameterChanges();
+                ++rebuilds;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+    });
+
+    const long n = blocksFor (seconds, blockSize);
+    const long perSecond = blocksFor (1.0, blockSize);
+    std::vector<double> wall ((std::size_t) n), cpu ((std::size_t) n);
+
+    std::thread audio ([&]
+    {
+        setDenormalsFlushed();
+        for (long b = 0; b < blocksFor (1.0, blockSize); ++b)
+            instance.run (false);
+
+        const double period = (double) blockSize / sampleRate;
+        const auto start = std::chrono::steady_clock::now();
+
+        for (long b = 0; b < n; ++b)
+        {
+            // Paced in real time, as a sound card would.
+            std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) b * period));
+
+            const double w0 = now (CLOCK_MONOTONIC), c0 = now (CLOCK_THREAD_CPUTIME_ID);
+            if (b % perSecond == 0)
+            {
+                const long second = b / perSecond;
+                erType->setValue ((float) (second % 11) / 10.0f);
+                band->setValue ((second % 2) ? 0.25f : 0.75f);
+            }
+            instance.run (false);
+            wall[(std::size_t) b] = now (CLOCK_MONOTONIC) - w0;
+            cpu[(std::size_t) b] = now (CLOCK_THREAD_CPUTIME_ID) - c0;
+        }
+    });
+    audio.join();
+    running = false;
+    timer.join();
+
+    auto report = [&] (std::vector<double> v, const char* what)
+    {
+        std::sort (v.begin(), v.end());
+        const double period = (double) blockSize / sampleRate;
+        const double p999 = v[(std::size_t) ((double) (v.size() - 1) * 0.999)];
+        const double median = v[v.size() / 2];
+        std::printf ("RESULT worst ins=%d outs=%d block=%d clock=%s seconds=%.0f rebuilds=%d median_pct=%.2f p999_pct=%.2f max_pct=%.2f\n",
+                     inputs, outputs, blockSize, what, seconds, rebuilds.load(), 100.0 * median / period, 100.0 * p999 / period,
+                     100.0 * v.back() / period);
+    };
+    if (std::getenv ("ZARN_WORST_DETAIL") != nullptr)
+    {
+        std::vector<long> order ((std::size_t) n);
+        for (long b = 0; b < n; ++b)
+            order[(std::size_t) b] = b;
+        std::sort (order.begin(), order.end(), [&] (long a, long b) { return cpu[(std::size_t) a] > cpu[(std::size_t) b]; });
+        for (int k = 0; k < 15 && k < n; ++k)
+            std::printf ("block %ld (second %ld + block %ld): %.1f us\n", order[(std::size_t) k], order[(std::size_t) k] / perSecond,
+                         order[(std::size_t) k] % perSecond, cpu[(std::size_t) order[(std::size_t) k]] * 1e6);
+    }
+
+    report (cpu, "thread_cpu");
+    report (wall, "wall");
+    return 0;
+}
+
+//==============================================================================
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return resident * sysconf (_SC_PAGESIZE);
+}
+
+int runMemory (int inputs, int outputs, double rate)
+{
+    const int blockSize = 512;
+    const long before = residentBytes();
+    auto first = std::make_unique<Instance> (inputs, outputs, blockSize, rate);
+    for (int b = 0; b < 200; ++b) // touch every buffer the block path uses
+        first->run (false);
+    const long afterFirst = residentBytes();
+
+    auto second = std::make_unique<Instance> (inputs, outputs, blockSize, rate);
+    for (int b = 0; b < 200; ++b)
+        second->run (false);
+    const long afterSecond = residentBytes();
+
+    std::printf ("RESULT memory ins=%d outs=%d rate=%.0f first_instance_mib=%.2f each_further_instance_mib=%.2f\n", inputs,
+                 outputs, rate, (double) (afterFirst - before) / 1048576.0, (double) (afterSecond - afterFirst) / 1048576.0);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    auto arg = [&] (int i, double fallback) { return argc > i ? std::atof (argv[i]) : fallback; };
+
+    if (mode == "cpu")
+        return runCpu ((int) arg (2, 2), (int) arg (3, 2), (int) arg (4, 512), arg (5, 10), (int) arg (6, 5));
+    if (mode == "idle")
+        return runIdle ((int) arg (2, 2), (int) arg (3, 2), (int) arg (4, 512));
+    if (mode == "worst")
+        return runWorst ((int) arg (2, 2), (int) arg (3, 2), (int) arg (4, 64), arg (5, 60));
+    if (mode == "memory")
+        return runMemory ((int) arg (2, 2), (int) arg (3, 2), arg (4, 48000));
+
+    std::fprintf (stderr, "usage: %s cpu|idle|worst|memory INS OUTS ...\n", argv[0]);
+    return 2;
+}
