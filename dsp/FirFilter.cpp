@@ -13,6 +13,9 @@
  #define ZARN_SIMD_CLONES
 #endif
 
+// The vector type below is only passed between inlined helpers.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace zarn::audio
 {
 namespace
@@ -43,13 +46,54 @@ namespace
             acc[k] = x[k] * hRe[k] + xSwapped[k] * hIm[k];
     }
 
-    ZARN_SIMD_CLONES
-    void multiplyAddSpectra (const float* __restrict x, const float* __restrict xSwapped,
-                             const float* __restrict hRe, const float* __restrict hIm,
-                             float* __restrict acc, int len) noexcept
+    typedef float Vec8 __attribute__ ((vector_size (32)));
+
+    __attribute__ ((always_inline)) inline Vec8 load8 (const float* p) noexcept
     {
-        for (int k = 0; k < len; ++k)
-            acc[k] += x[k] * hRe[k] + xSwapped[k] * hIm[k];
+        Vec8 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    /** The frequency-domain sum of a matrix output over `count` channels, bin
+        by bin in registers: acc (=|+=) sum over c of x_c * h_c, each channel's
+        spectrum given as x_c (then swapped at x_c + stride) and each response's
+        as h_c ((re, re) pairs, then (-im, im) pairs at h_c + stride). The
+        channels are summed in their order, as multiplyAddSpectra would. */
+    ZARN_SIMD_CLONES
+    void multiplySumSpectra (const float* const* x, const float* const* h, int count, int stride, float* __restrict acc,
+                             bool accumulate) noexcept
+    {
+        for (int k = 0; k < stride; k += 16)
+        {
+            Vec8 a0, a1;
+            int c = 0;
+
+            if (accumulate)
+            {
+                a0 = load8 (acc + k);
+                a1 = load8 (acc + k + 8);
+            }
+            else
+            {
+                const float* xc = x[0] + k;
+                const float* hc = h[0] + k;
+                a0 = load8 (xc) * load8 (hc) + load8 (xc + stride) * load8 (hc + stride);
+                a1 = load8 (xc + 8) * load8 (hc + 8) + load8 (xc + stride + 8) * load8 (hc + stride + 8);
+                c = 1;
+            }
+
+            for (; c < count; ++c)
+            {
+                const float* xc = x[c] + k;
+                const float* hc = h[c] + k;
+                a0 += load8 (xc) * load8 (hc) + load8 (xc + stride) * load8 (hc + stride);
+                a1 += load8 (xc + 8) * load8 (hc + 8) + load8 (xc + stride + 8) * load8 (hc + stride + 8);
+            }
+
+            std::memcpy (acc + k, &a0, sizeof (a0));
+            std::memcpy (acc + k + 8, &a1, sizeof (a1));
+        }
     }
 
     void swapPairs (const float* __restrict x, float* __restrict swapped, int len) noexcept
@@ -327,20 +371,32 @@ private:
 
         if (summed)
         {
-            // Frequency-domain sum: one inverse transform per output.
+            // Frequency-domain sum: one inverse transform per output, the
+            // channels summed in registers, in groups that fit the tables.
+            constexpr int maxGroup = 16;
+            const float* xs[maxGroup];
+            const float* hs[maxGroup];
+            int count = 0;
+
             for (int c = 0; c < numChannels; ++c)
             {
                 if (silent[output * numChannels + c])
                     continue;
 
-                const float* x = channelSpectrum (c);
-                const float* h = filterSpectrum (output, c);
+                xs[count] = channelSpectrum (c);
+                hs[count] = filterSpectrum (output, c);
 
-                if (! any)
-                    multiplySpectra (x, x + stride, h, h + stride, acc, stride);
-                else
-                    multiplyAddSpectra (x, x + stride, h, h + stride, acc, stride);
+                if (++count == maxGroup)
+                {
+                    multiplySumSpectra (xs, hs, count, stride, acc, any);
+                    any = true;
+                    count = 0;
+                }
+            }
 
+            if (count > 0)
+            {
+                multiplySumSpectra (xs, hs, count, stride, acc, any);
                 any = true;
             }
         }
