@@ -1,5 +1,6 @@
 #include "Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -90,31 +91,108 @@ void randUniform (float* dst, int len, float halfWidth, unsigned& seed) noexcept
     seed = base + (std::uint32_t) len * weylStep;
 }
 
+namespace
+{
+// Box-Muller on one pair: u1 in (0, 1) from 24 bits, never 0, so the
+// logarithm stays finite (at most 5.9 sigma).
+inline void gaussPair (std::uint32_t base, std::uint32_t k, float stdDev, float& first, float& second) noexcept
+{
+    const float u1 = ((float) (drawAt (base, k + 1u) >> 8) + 0.5f) * (1.0f / 16777216.0f);
+    const float angle = (float) (drawAt (base, k + 2u) >> 8) * (6.2831853f / 16777216.0f);
+    const float radius = stdDev * std::sqrt (-2.0f * std::log (u1));
+    first = radius * std::cos (angle);
+    second = radius * std::sin (angle);
+}
+
+void randGaussScalar (float* dst, int len, float stdDev, std::uint32_t base) noexcept
+{
+    const int pairs = (len + 1) / 2;
+
+    for (int p = 0; p < pairs; ++p)
+    {
+        float a, b;
+        gaussPair (base, 2u * (std::uint32_t) p, stdDev, a, b);
+        dst[2 * p] = a;
+
+        if (2 * p + 1 < len)
+            dst[2 * p + 1] = b;
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && defined(ZARN_HAVE_LIBMVEC) && !defined(__SANITIZE_ADDRESS__)
+ #define ZARN_GAUSS_AVX2 1
+
+typedef float Vec8f __attribute__ ((vector_size (32)));
+typedef std::uint32_t Vec8u __attribute__ ((vector_size (32)));
+typedef std::int32_t Vec8i __attribute__ ((vector_size (32)));
+
+// The C library's AVX2 vector logarithm, sine and cosine (libmvec).
+extern "C" Vec8f _ZGVdN8v_logf (Vec8f);
+extern "C" Vec8f _ZGVdN8v_sinf (Vec8f);
+extern "C" Vec8f _ZGVdN8v_cosf (Vec8f);
+
+__attribute__ ((target ("avx2,fma"))) inline Vec8u scramble8 (Vec8u x) noexcept
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+/** Eight pairs at a time; every pair, also the last few, goes through the
+    vector functions, so that a draw split at any even length gives the same
+    values as one draw. */
+__attribute__ ((target ("avx2,fma"))) void randGaussAvx2 (float* dst, int len, float stdDev, std::uint32_t base) noexcept
+{
+    const int pairs = (len + 1) / 2;
+    const Vec8u lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+    for (int p0 = 0; p0 < pairs; p0 += 8)
+    {
+        const Vec8u k = 2u * ((std::uint32_t) p0 + lane);
+        const Vec8u r1 = scramble8 (base + (k + 1u) * weylStep) >> 8;
+        const Vec8u r2 = scramble8 (base + (k + 2u) * weylStep) >> 8;
+        const Vec8f u1 = (__builtin_convertvector ((Vec8i) r1, Vec8f) + 0.5f) * (1.0f / 16777216.0f);
+        const Vec8f angle = __builtin_convertvector ((Vec8i) r2, Vec8f) * (6.2831853f / 16777216.0f);
+        const Vec8f logarithm = _ZGVdN8v_logf (u1);
+        const Vec8f radius = stdDev * __builtin_ia32_sqrtps256 (-2.0f * logarithm);
+        const Vec8f first = radius * _ZGVdN8v_cosf (angle);
+        const Vec8f second = radius * _ZGVdN8v_sinf (angle);
+
+        const int count = std::min (8, pairs - p0);
+        for (int j = 0; j < count; ++j)
+        {
+            const int p = p0 + j;
+            dst[2 * p] = first[j];
+            if (2 * p + 1 < len)
+                dst[2 * p + 1] = second[j];
+        }
+    }
+}
+#endif
+} // namespace
+
 void randGauss (float* dst, int len, float stdDev, unsigned& seed) noexcept
 {
     if (len < 1)
         return;
 
     const std::uint32_t base = seed;
-    const int pairs = (len + 1) / 2;
 
-    for (int p = 0; p < pairs; ++p)
-    {
-        const std::uint32_t k = 2u * (std::uint32_t) p;
-        // u1 in (0, 1) from 24 bits: never 0, so the logarithm stays finite (at most 5.9 sigma).
-        const float u1 = ((float) (drawAt (base, k + 1u) >> 8) + 0.5f) * (1.0f / 16777216.0f);
-        const float angle = (float) (drawAt (base, k + 2u) >> 8) * (6.2831853f / 16777216.0f);
-        const float radius = stdDev * std::sqrt (-2.0f * std::log (u1));
-        const float sine = std::sin (angle);
-        const float cosine = std::cos (angle);
+#ifdef ZARN_GAUSS_AVX2
+    static const bool haveAvx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 
-        dst[2 * p] = radius * cosine;
+    if (haveAvx2)
+        randGaussAvx2 (dst, len, stdDev, base);
+    else
+        randGaussScalar (dst, len, stdDev, base);
+#else
+    randGaussScalar (dst, len, stdDev, base);
+#endif
 
-        if (2 * p + 1 < len)
-            dst[2 * p + 1] = radius * sine;
-    }
-
-    seed = base + 2u * (std::uint32_t) pairs * weylStep;
+    seed = base + 2u * (std::uint32_t) ((len + 1) / 2) * weylStep;
 }
 
 bool tone (float* dst, int len, float magnitude, float relativeFrequency, float& phase) noexcept
