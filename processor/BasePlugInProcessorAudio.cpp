@@ -190,7 +190,15 @@ void BasePlugInProcessor::prepareToPlay (double sampleRate, int blockSize)
     const auto input = createAudioFormat (getSpeakerArrangement (true), numInputs, sampleRate);
     const auto output = createAudioFormat (getSpeakerArrangement (false), numOutputs, sampleRate);
 
-    engine->setFormat (input, output);
+    // An engine that refuses the pair (a sample rate it cannot run at) keeps its
+    // previous format: blocks are silent until a preparation it accepts.
+    if (! engine->setFormat (input, output))
+    {
+        preparedInputs = -1;
+        preparedOutputs = -1;
+        return;
+    }
+
     engine->reset();
     engine->getProcessingInfo (processingInfo);
 
