@@ -43,14 +43,20 @@ typedef int v8i __attribute__ ((vector_size (32)));
 #define ZARN_SHUFFLE(v, a, b, c, d, e, f, g, h) __builtin_shuffle (v, v8i { a, b, c, d, e, f, g, h })
 #endif
 
-inline v8 load8 (const float* p) noexcept
+// The helpers that take or return a vector by value are always inlined: the
+// AVX2 clone of processTailFrame passes such vectors in YMM registers, a call
+// to an out-of-line default-target helper in memory, so a helper left out of
+// line (as in an unoptimised build) would read its argument from the wrong place.
+#define ZARN_VECTOR_HELPER inline __attribute__ ((always_inline))
+
+ZARN_VECTOR_HELPER v8 load8 (const float* p) noexcept
 {
     v8 v;
     std::memcpy (&v, p, sizeof (v));
     return v;
 }
 
-inline void store8 (float* p, v8 v) noexcept
+ZARN_VECTOR_HELPER void store8 (float* p, v8 v) noexcept
 {
     std::memcpy (p, &v, sizeof (v));
 }
