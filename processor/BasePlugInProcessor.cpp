@@ -15,7 +15,13 @@ constexpr int pendingChangesIntervalMs = 50;
 BasePlugInProcessor::BasePlugInProcessor (zarn::audio::BaseAudioProcessor* engine_, const juce::String& bundleName_,
                                           const juce::String& plugInName_, juce::uint32 plugInCode_,
                                           const juce::String& version_)
-    : plugInName (plugInName_),
+      // Stereo in and out, enabled: the first supported pair. (The framework's
+      // default, both buses disabled, is no supported layout, and a wrapper
+      // setting up its layout bus by bus would pass through unsupported ones.)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      plugInName (plugInName_),
       plugInCode (plugInCode_),
       bundleName (bundleName_),
       version (version_),

@@ -286,6 +286,9 @@ private:
 
     void timerCallback() override;
     void primeOutputDelay (int numChannels, int delaySamples, int blockSize);
+
+    /** processBlock's engine pass over n <= preparedBlockSize samples of the buffer from start. */
+    void processPortion (juce::AudioBuffer<float>& buffer, int start, int n, int numInputs, int numOutputs);
     bool isPublicIndex (int publicIndex) const noexcept { return publicIndex >= 0 && publicIndex < parameters.size(); }
 
     std::atomic<bool> effectuatePending { false };

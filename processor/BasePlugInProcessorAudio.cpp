@@ -264,10 +264,21 @@ void BasePlugInProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         primeOutputDelay (numOutputs, lastOutputDelay, preparedBlockSize);
     }
 
+    // A block longer than prepared goes through in portions of the prepared
+    // size, so the work storage sized by prepareToPlay suffices. Each portion's
+    // input is read before its output is written, and later portions lie
+    // after it: in-place processing holds.
+    for (int start = 0; start < n; start += preparedBlockSize)
+        processPortion (buffer, start, juce::jmin (preparedBlockSize, n - start), numInputs, numOutputs);
+}
+
+void BasePlugInProcessor::processPortion (juce::AudioBuffer<float>& buffer, int start, int n, int numInputs,
+                                          int numOutputs)
+{
     inputSignal.ensureDimensions (numInputs, n);
 
     for (int c = 0; c < numInputs; ++c)
-        copyFinite (buffer.getReadPointer (c), inputSignal.getChannelData (c), n);
+        copyFinite (buffer.getReadPointer (c, start), inputSignal.getChannelData (c), n);
 
     zarn::audio::Signal32 result = engine->process (inputSignal);
 
@@ -283,8 +294,8 @@ void BasePlugInProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     for (int c = 0; c < numOutputs; ++c)
     {
         if (complete && c < result.getNumChannels())
-            buffer.copyFrom (c, 0, result.getChannelData (c), n);
+            buffer.copyFrom (c, start, result.getChannelData (c), n);
         else
-            buffer.clear (c, 0, n);
+            buffer.clear (c, start, n);
     }
 }

@@ -1,13 +1,13 @@
 # The LV2 wrapper with its unconnected audio ports guarded.
 #
-# JUCE 7.0.5's LV2 wrapper declares every audio port lv2:connectionOptional,
-# so a host may leave any of them unconnected (null), and JUCE's own LV2
-# hosting does: its instances start with the optional buses disabled and
-# connect the ports of a disabled bus, or of a channel missing from the
-# buffer, to null. The wrapper's run() then copies each input port without a
-# null check, and reads through the null pointer before the processor sees
-# the block. It also zero-fills every output port of a suspended processor
-# without one.
+# JUCE 7.0.5's LV2 wrapper copies each audio input port in run() without a null
+# check (and zero-fills every output port of a suspended processor without
+# one), so a host that leaves an audio port unconnected makes run() read
+# through a null pointer before the processor sees the block. The wrapper
+# declares the ports of a bus that is disabled by default lv2:connectionOptional,
+# inviting exactly that; the processor's buses are enabled from construction, so
+# its ports are required, but hosts still break the rule: the framework's own LV2
+# hosting connects the ports of a channel missing from the buffer to null.
 #
 # The LV2 target therefore compiles a copy of the wrapper made at configure
 # time with those two places guarded: an unconnected input reads as silence,

@@ -265,73 +265,59 @@ TEST (HostedPlugin, OutputIsFiniteForNoiseSilenceAndAnImpulseInBothFormats)
     }
 }
 
-// The LV2 plug-in declares its audio ports optional, and the framework's LV2
-// hosting uses that: it starts an instance with its buses disabled, and connects
-// the ports of a disabled bus, or of a channel the buffer lacks, to nothing. An
-// unconnected input must read as silence and an unconnected output be left alone.
-TEST (HostedPlugin, TheLv2ReadsUnconnectedInputsAsSilenceAndLeavesUnconnectedOutputsAlone)
+// The LV2 plug-in's audio ports are required: the framework's LV2 hosting, which
+// leaves the ports of an optional bus unconnected until a layout is chosen,
+// starts it with both buses enabled, renders it without a chosen layout and
+// refuses to disable a bus.
+TEST (HostedPlugin, TheLv2RequiresItsAudioPortsAndRendersWithoutAChosenLayout)
 {
+    auto plugin = load (ZARN_TEST_LV2_BUNDLE);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+
+    const auto output = zarn::host::render (*plugin, impulse (2, 4096), sampleRate, blockSize, 0.2);
+    ASSERT_EQ (output.getNumChannels(), 2);
+    const float peak = zarn::host::peakLevel (output);
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_GT (peak, 0.5f);  // the impulse passes dry at 0 dB
+    EXPECT_LT (peak, 16.0f);
+
+    auto layout = plugin->getBusesLayout();
+    ASSERT_FALSE (layout.inputBuses.isEmpty());
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::disabled();
+    EXPECT_FALSE (plugin->setBusesLayout (layout));
+}
+
+// A host that still leaves an audio port unconnected (the framework's LV2
+// hosting does for a channel the buffer lacks) gets an unconnected input read
+// as silence and an unconnected output left alone, not a crash.
+TEST (HostedPlugin, TheLv2ReadsAnUnconnectedInputAsSilenceAndLeavesAnUnconnectedOutputAlone)
+{
+    auto plugin = load (ZARN_TEST_LV2_BUNDLE);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (zarn::host::setChannels (*plugin, 2, 2));
+    plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    // Stereo in and out, but a mono buffer: the second input and output are unconnected.
     juce::MidiBuffer midi;
+    float peak = 0.0f;
 
+    for (int b = 0; b < 20; ++b)
     {
-        // No layout chosen: every audio port stays unconnected.
-        auto plugin = load (ZARN_TEST_LV2_BUNDLE);
-        ASSERT_NE (plugin, nullptr);
-        EXPECT_EQ (plugin->getTotalNumInputChannels() + plugin->getTotalNumOutputChannels(), 0);
+        auto block = b == 0 ? impulse (1, blockSize) : juce::AudioBuffer<float> (1, blockSize);
+        if (b > 0)
+            block.clear();
 
-        const auto output = zarn::host::render (*plugin, impulse (2, 4096), sampleRate, blockSize, 0.1);
-        EXPECT_EQ (output.getNumChannels(), 0);
+        plugin->processBlock (block, midi);
+        const float blockPeak = zarn::host::peakLevel (block);
+        ASSERT_TRUE (std::isfinite (blockPeak)) << "block " << b;
+        peak = std::max (peak, blockPeak);
     }
 
-    {
-        // The input bus disabled: the reverb hears silence.
-        auto plugin = load (ZARN_TEST_LV2_BUNDLE);
-        ASSERT_NE (plugin, nullptr);
-        auto layout = plugin->getBusesLayout();
-        ASSERT_FALSE (layout.inputBuses.isEmpty());
-        ASSERT_FALSE (layout.outputBuses.isEmpty());
-        layout.inputBuses.getReference (0) = juce::AudioChannelSet::disabled();
-        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
-        ASSERT_TRUE (plugin->setBusesLayout (layout));
-
-        plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        plugin->prepareToPlay (sampleRate, blockSize);
-
-        for (int b = 0; b < 20; ++b)
-        {
-            auto block = noise (2, blockSize, b + 1);
-            plugin->processBlock (block, midi);
-            ASSERT_EQ (zarn::host::peakLevel (block), 0.0f) << "block " << b;
-        }
-
-        plugin->releaseResources();
-    }
-
-    {
-        // Stereo in and out, but a mono buffer: the second input and output are unconnected.
-        auto plugin = load (ZARN_TEST_LV2_BUNDLE);
-        ASSERT_NE (plugin, nullptr);
-        ASSERT_TRUE (zarn::host::setChannels (*plugin, 2, 2));
-        plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        plugin->prepareToPlay (sampleRate, blockSize);
-
-        float peak = 0.0f;
-
-        for (int b = 0; b < 20; ++b)
-        {
-            auto block = b == 0 ? impulse (1, blockSize) : juce::AudioBuffer<float> (1, blockSize);
-            if (b > 0)
-                block.clear();
-
-            plugin->processBlock (block, midi);
-            const float blockPeak = zarn::host::peakLevel (block);
-            ASSERT_TRUE (std::isfinite (blockPeak)) << "block " << b;
-            peak = std::max (peak, blockPeak);
-        }
-
-        EXPECT_GT (peak, 0.5f);  // the impulse passes dry at 0 dB
-        EXPECT_LT (peak, 16.0f);
-        plugin->releaseResources();
-    }
+    EXPECT_GT (peak, 0.5f);  // the impulse passes dry at 0 dB
+    EXPECT_LT (peak, 16.0f);
+    plugin->releaseResources();
 }
 } // namespace

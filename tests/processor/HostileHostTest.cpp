@@ -6,6 +6,8 @@
 // sample that is not finite into the host's buffer; where the processor is
 // not prepared for what it gets, the block is silent.
 
+#include "support/RealtimeHooks.h"
+
 #include "SolvarentSurroundAudioProcessor.h"
 
 #include "reverb/Reverberation.h"
@@ -15,6 +17,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+
+using namespace zarn::audio::test;
 
 namespace
 {
@@ -29,7 +33,7 @@ class HostileHost
 {
 public:
     /** withWrapperLayout: the stereo layout a format wrapper sets up; otherwise the
-        processor keeps the no channels it is constructed with. */
+        processor keeps the layout it is constructed with. */
     explicit HostileHost (bool withWrapperLayout) : processor (new zarn::audio::Reverberation())
     {
         if (withWrapperLayout)
@@ -118,8 +122,8 @@ const HostileCase hostileCases[] = {
     { "a buffer with no samples",
       [] (HostileHost& h) { h.prepare (48000.0, 256); h.blocks (2, 0); }, Expect::silence },
 
-    { "a processor that no wrapper gave channels",
-      [] (HostileHost& h) { h.prepare (48000.0, 256); h.blocks (2, 256); }, Expect::silence, false },
+    { "a processor prepared in the layout it is constructed with",
+      [] (HostileHost& h) { h.prepare (48000.0, 256); h.blocks (2, 256); }, Expect::sound, false },
 
     { "a buffer with more channels than the layout",
       [] (HostileHost& h) { h.prepare (48000.0, 256); h.blocks (8, 256); }, Expect::sound },
@@ -194,5 +198,75 @@ TEST (HostileHost, NoMisuseOfTheAudioCallbackCrashesOrLeaksNonFiniteSamples)
             EXPECT_GT (host.change, 1e-3f);
         }
     }
+}
+
+TEST (HostileHost, ABlockLongerThanPreparedGivesWhatPreparedBlocksGiveAndAllocatesNothing)
+{
+    constexpr int prepared = 64, portions = 40, warmUp = 8;
+    juce::AudioBuffer<float> input (2, prepared * (warmUp + portions));
+    juce::Random random (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, random.nextFloat() - 0.5f);
+
+    // The same input through two processors prepared alike: after the same
+    // prepared-size blocks, one gets the rest in blocks of the prepared size, the
+    // other in one block.
+    HostileHost inBlocks (true), inOne (true);
+    juce::MidiBuffer midi;
+
+    for (auto* h : { &inBlocks, &inOne })
+    {
+        h->prepare (48000.0, prepared);
+
+        for (int b = 0; b < warmUp; ++b)
+        {
+            juce::AudioBuffer<float> block (2, prepared);
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input, c, b * prepared, prepared);
+            h->processor.processBlock (block, midi);
+        }
+    }
+
+    juce::AudioBuffer<float> expected (2, prepared * portions);
+
+    for (int b = 0; b < portions; ++b)
+    {
+        juce::AudioBuffer<float> block (2, prepared);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, (warmUp + b) * prepared, prepared);
+        inBlocks.processor.processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            expected.copyFrom (c, b * prepared, block, c, 0, prepared);
+    }
+
+    juce::AudioBuffer<float> longBlock (2, prepared * portions);
+    for (int c = 0; c < 2; ++c)
+        longBlock.copyFrom (c, 0, input, c, warmUp * prepared, prepared * portions);
+
+    resetRealtimeCounts();
+    {
+        const ScopedAudioCallback callback;
+        inOne.processor.processBlock (longBlock, midi);
+    }
+    const auto counts = getRealtimeCounts();
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.releases, 0);
+    EXPECT_GT (expected.getMagnitude (0, prepared * portions), 0.01f);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < prepared * portions; ++i)
+            ASSERT_EQ (longBlock.getSample (c, i), expected.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
+TEST (HostileHost, TheProcessorIsConstructedInASupportedLayout)
+{
+    // Wrappers and hosts that never choose a layout use this one.
+    SolvarentSurroundAudioProcessor processor (new zarn::audio::Reverberation());
+
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (processor.getBusesLayout()));
 }
 } // namespace
