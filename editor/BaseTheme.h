@@ -63,4 +63,39 @@ public:
     /** Stroke and fill colour of the selected equaliser band's own response
         curve, derived from the band's colour. */
     virtual void getActiveBandCurveColours (juce::Colour band, juce::Colour& line, juce::Colour& fill) = 0;
+
+protected:
+    /** The themes' state shading of a base colour: saturation x 1.3 with
+        keyboard focus (x 0.9 without), contrasting (0.2) while down or else
+        contrasting (0.1) while under the mouse, alpha halved when disabled. */
+    static juce::Colour shadeForState (juce::Colour base, bool hasFocus, bool isDown, bool isMouseOver, bool isEnabled)
+    {
+        auto c = base.withMultipliedSaturation (hasFocus ? 1.3f : 0.9f);
+
+        if (isDown)
+            c = c.contrasting (0.2f);
+        else if (isMouseOver)
+            c = c.contrasting (0.1f);
+
+        return c.withMultipliedAlpha (isEnabled ? 1.0f : 0.5f);
+    }
+
+    /** A toggle button as both themes draw it: the theme's tick box at the left
+        (1.2 x the font size), the text after it, fitted in up to ten lines. */
+    void drawTickBoxAndText (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
+                             bool isButtonDown, float controlFontHeight);
+
+    /** Colour of a linear slider's knob: its thumb colour shaded by its own
+        focus, a mouse press and the mouse over it (no alpha step). */
+    static juce::Colour getLinearThumbColour (juce::Slider& slider);
+
+    /** Outline thickness of a linear slider's glass knob: 0.8, or 0.3 when disabled. */
+    static float getLinearThumbOutline (juce::Slider& slider) { return slider.isEnabled() ? 0.8f : 0.3f; }
+
+    /** The thumbs of the two- and three-value styles: glass sphere (three values)
+        and glass pointers at the minimum and maximum, of radius r. Returns false
+        for the other styles, which it leaves alone. */
+    static bool drawMultiValueThumbs (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                      float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                      float r, juce::Colour colour, float outlineThickness);
 };
