@@ -43,6 +43,12 @@ typedef int v8i __attribute__ ((vector_size (32)));
 #define ZARN_SHUFFLE(v, a, b, c, d, e, f, g, h) __builtin_shuffle (v, v8i { a, b, c, d, e, f, g, h })
 #endif
 
+#if defined(__clang__)
+#define ZARN_SHUFFLE2(v, w, a, b, c, d, e, f, g, h) __builtin_shufflevector (v, w, a, b, c, d, e, f, g, h)
+#else
+#define ZARN_SHUFFLE2(v, w, a, b, c, d, e, f, g, h) __builtin_shuffle (v, w, v8i { a, b, c, d, e, f, g, h })
+#endif
+
 // The helpers that take or return a vector by value are always inlined: the
 // AVX2 clone of processTailFrame passes such vectors in YMM registers, a call
 // to an out-of-line default-target helper in memory, so a helper left out of
@@ -78,6 +84,82 @@ inline void hadamard16 (v8& a, v8& b) noexcept
     const v8 sum = a + b;
     b = a - b;
     a = sum;
+}
+
+/** Transposes an 8 x 8 block of floats: dst row j, element i = src row i,
+    element j. Rows are given by pointers. */
+ZARN_VECTOR_HELPER void transpose8x8 (const float* const* src, float* const* dst) noexcept
+{
+    v8 r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = load8 (src[i]);
+
+    v8 t[8];
+    for (int i = 0; i < 8; i += 2)
+    {
+        t[i] = ZARN_SHUFFLE2 (r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = ZARN_SHUFFLE2 (r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+
+    v8 u[8];
+    for (int i = 0; i < 8; i += 4)
+    {
+        u[i] = ZARN_SHUFFLE2 (t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = ZARN_SHUFFLE2 (t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = ZARN_SHUFFLE2 (t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = ZARN_SHUFFLE2 (t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+
+    for (int i = 0; i < 4; ++i)
+    {
+        store8 (dst[i], ZARN_SHUFFLE2 (u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11));
+        store8 (dst[i + 4], ZARN_SHUFFLE2 (u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+}
+
+/** From 16 lines of n samples (one pointer per line) to n rows of 16 lines,
+    by 8 x 8 blocks and a scalar rest. */
+ZARN_VECTOR_HELPER void linesToSamples (const float* const* lines, float* samples, int n) noexcept
+{
+    const int blocked = n & ~7;
+    for (int i0 = 0; i0 < blocked; i0 += 8)
+        for (int k0 = 0; k0 < 16; k0 += 8)
+        {
+            const float* src[8];
+            float* dst[8];
+            for (int j = 0; j < 8; ++j)
+            {
+                src[j] = lines[k0 + j] + i0;
+                dst[j] = samples + (i0 + j) * 16 + k0;
+            }
+            transpose8x8 (src, dst);
+        }
+
+    for (int k = 0; k < 16; ++k)
+        for (int i = blocked; i < n; ++i)
+            samples[i * 16 + k] = lines[k][i];
+}
+
+/** The way back: n rows of 16 lines into 16 lines of n samples. */
+ZARN_VECTOR_HELPER void samplesToLines (const float* samples, float* const* lines, int n) noexcept
+{
+    const int blocked = n & ~7;
+    for (int i0 = 0; i0 < blocked; i0 += 8)
+        for (int k0 = 0; k0 < 16; k0 += 8)
+        {
+            const float* src[8];
+            float* dst[8];
+            for (int j = 0; j < 8; ++j)
+            {
+                src[j] = samples + (i0 + j) * 16 + k0;
+                dst[j] = lines[k0 + j] + i0;
+            }
+            transpose8x8 (src, dst);
+        }
+
+    for (int k = 0; k < 16; ++k)
+        for (int i = blocked; i < n; ++i)
+            lines[k][i] = samples[i * 16 + k];
 }
 
 /** High shelf with shelf slope 1 and linear gain `gain`; a0 unnormalised. */
@@ -269,10 +351,14 @@ void Reverberation::processTailFrame (const float* const* in, float* const* out,
     const int C = internalChannels;
     constexpr int stride = numLines;
 
-    // 1. The oldest n samples of every line, side by side per sample.
+    // 1. The oldest n samples of every line, side by side per sample,
+    //    transposed in 8 x 8 blocks straight out of the rings; a line that
+    //    wraps inside the frame is first copied out in one piece.
+    alignas (32) float wrapped[numLines * frameCapacity];
+
     for (int c = 0; c < C; ++c)
     {
-        float* work = frameWork + c * frameCapacity * stride;
+        const float* rows[numLines];
 
         for (int k = 0; k < numLines; ++k)
         {
@@ -280,13 +366,21 @@ void Reverberation::processTailFrame (const float* const* in, float* const* out,
             const int length = lineLengths[c][k];
             const int pos = linePositions[c][k];
             const int first = std::min (n, length - pos);
-            float* w = work + k;
 
-            for (int i = 0; i < first; ++i)
-                w[i * stride] = line[pos + i];
-            for (int i = first; i < n; ++i)
-                w[i * stride] = line[i - first];
+            if (first == n)
+            {
+                rows[k] = line + pos;
+            }
+            else
+            {
+                float* row = wrapped + k * frameCapacity;
+                std::memcpy (row, line + pos, (std::size_t) first * sizeof (float));
+                std::memcpy (row + first, line, (std::size_t) (n - first) * sizeof (float));
+                rows[k] = row;
+            }
         }
+
+        linesToSamples (rows, frameWork + c * frameCapacity * stride, n);
     }
 
     // 2. Gain, shelf and damping per line, then the Hadamard mix.
@@ -360,81 +454,58 @@ void Reverberation::processTailFrame (const float* const* in, float* const* out,
     const float ownShare = 0.65f;
     const float crossShare = 0.35f;
 
-    bool wraps = false;
-    for (int c = 0; c < C && ! wraps; ++c)
-        for (int k = 0; k < numLines; ++k)
-            wraps = wraps || linePositions[c][k] + n > lineLengths[c][k];
+    // Each sample's 16 feedback values are built as two vectors, side by side
+    // per sample, then transposed back to lines and copied into the rings.
+    alignas (32) float feedback[frameCapacity * numLines];
 
-    if (! wraps)
+    for (int c = 0; c < C; ++c)
     {
-        // No line wraps inside this frame: build each sample's 16 feedback values
-        // as two vectors and store them straight into the lines.
-        for (int c = 0; c < C; ++c)
+        const int crossSource = C >= 2 ? (c ^ 1) : c;
+        const int rearSource = C >= 4 ? (c + 2) % C : crossSource;
+        const float* wCross = frameWork + crossSource * frameCapacity * stride;
+        const float* wRear = frameWork + rearSource * frameCapacity * stride;
+        const float* xCross = in[crossSource];
+        const float* xRear = in[rearSource];
+        const float* xc = in[c];
+
+        // Even lines of a quad network take the rear source, odd lines the cross source.
+        const v8i evenLane = { -1, 0, -1, 0, -1, 0, -1, 0 };
+
+        for (int i = 0; i < n; ++i)
         {
-            const int crossSource = C >= 2 ? (c ^ 1) : c;
-            const int rearSource = C >= 4 ? (c + 2) % C : crossSource;
-            const float* wCross = frameWork + crossSource * frameCapacity * stride;
-            const float* wRear = frameWork + rearSource * frameCapacity * stride;
-            const float* xCross = in[crossSource];
-            const float* xRear = in[rearSource];
-            const float* xc = in[c];
-            float* dst[numLines];
-            for (int k = 0; k < numLines; ++k)
-                dst[k] = lineBuffer (c, k) + linePositions[c][k];
-
-            // Even lines of a quad network take the rear source, odd lines the cross source.
-            const v8i evenLane = { -1, 0, -1, 0, -1, 0, -1, 0 };
-
-            for (int i = 0; i < n; ++i)
-            {
-                const float* rowCross = wCross + i * stride;
-                const float* rowRear = wRear + i * stride;
-                const v8 own = v8 {} + ownShare * xc[i];
-                const v8 fromCrossA = (crossShare * xCross[i] + load8 (rowCross)) + own;
-                const v8 fromCrossB = (crossShare * xCross[i] + load8 (rowCross + 8)) + own;
-                const v8 fromRearA = (crossShare * xRear[i] + load8 (rowRear)) + own;
-                const v8 fromRearB = (crossShare * xRear[i] + load8 (rowRear + 8)) + own;
-                const v8 a = evenLane ? fromRearA : fromCrossA;
-                const v8 b = evenLane ? fromRearB : fromCrossB;
-
-                alignas (32) float values[numLines];
-                store8 (values, a);
-                store8 (values + 8, b);
-                for (int k = 0; k < numLines; ++k)
-                    dst[k][i] = values[k];
-            }
-
-            for (int k = 0; k < numLines; ++k)
-            {
-                const int next = linePositions[c][k] + n;
-                linePositions[c][k] = next >= lineLengths[c][k] ? next - lineLengths[c][k] : next;
-            }
+            const float* rowCross = wCross + i * stride;
+            const float* rowRear = wRear + i * stride;
+            const v8 own = v8 {} + ownShare * xc[i];
+            const v8 fromCrossA = (crossShare * xCross[i] + load8 (rowCross)) + own;
+            const v8 fromCrossB = (crossShare * xCross[i] + load8 (rowCross + 8)) + own;
+            const v8 fromRearA = (crossShare * xRear[i] + load8 (rowRear)) + own;
+            const v8 fromRearB = (crossShare * xRear[i] + load8 (rowRear + 8)) + own;
+            store8 (feedback + i * stride, evenLane ? fromRearA : fromCrossA);
+            store8 (feedback + i * stride + 8, evenLane ? fromRearB : fromCrossB);
         }
-        return;
-    }
 
-    for (int k = 0; k < numLines; ++k)
-    {
-        for (int c = 0; c < C; ++c)
+        // Straight into the rings; a line that wraps inside the frame goes
+        // through a scratch row and is copied in two pieces.
+        float* rows[numLines];
+        for (int k = 0; k < numLines; ++k)
+            rows[k] = linePositions[c][k] + n <= lineLengths[c][k] ? lineBuffer (c, k) + linePositions[c][k]
+                                                                     : wrapped + k * frameCapacity;
+
+        samplesToLines (feedback, rows, n);
+
+        for (int k = 0; k < numLines; ++k)
         {
-            int src = c;
-            if (C >= 4 && (k % 2) == 0)
-                src = (c + 2) % C;
-            else if (C >= 2)
-                src = c ^ 1;
-
-            const float* w = frameWork + src * frameCapacity * stride + k;
-            const float* xs = in[src];
-            const float* xc = in[c];
             float* line = lineBuffer (c, k);
             const int length = lineLengths[c][k];
             const int pos = linePositions[c][k];
             const int first = std::min (n, length - pos);
 
-            for (int i = 0; i < first; ++i)
-                line[pos + i] = (crossShare * xs[i] + w[i * stride]) + ownShare * xc[i];
-            for (int i = first; i < n; ++i)
-                line[i - first] = (crossShare * xs[i] + w[i * stride]) + ownShare * xc[i];
+            if (first < n)
+            {
+                const float* row = wrapped + k * frameCapacity;
+                std::memcpy (line + pos, row, (std::size_t) first * sizeof (float));
+                std::memcpy (line, row + first, (std::size_t) (n - first) * sizeof (float));
+            }
 
             const int next = pos + n;
             linePositions[c][k] = next >= length ? next - length : next;
