@@ -54,6 +54,59 @@ namespace
         }
     }
 
+    // The same for two outputs that read the same lines with their own taps:
+    // each line load serves both, so the loads no longer limit the rate.
+    template <int V>
+    __attribute__ ((always_inline)) inline void convolvePairPass (const float* const* lines, const float* const* tapsA,
+                                                                  const float* const* tapsB, int numFilters,
+                                                                  int tapLength, int m0, Vec8* accA, Vec8* accB) noexcept
+    {
+        for (int v = 0; v < V; ++v)
+            accA[v] = accB[v] = Vec8 {};
+
+        for (int f = 0; f < numFilters; ++f)
+        {
+            const float* x = lines[f] + m0;
+            const float* ha = tapsA[f];
+            const float* hb = tapsB[f];
+
+            for (int j = 0; j < tapLength; ++j)
+            {
+                const float ta = ha[j], tb = hb[j];
+                for (int v = 0; v < V; ++v)
+                {
+                    const Vec8 xv = load8 (x + j + 8 * v);
+                    accA[v] += ta * xv;
+                    accB[v] += tb * xv;
+                }
+            }
+        }
+    }
+
+    ZARN_SIMD_CLONES
+    void convolveDirectPair (const float* const* lines, const float* const* tapsA, const float* const* tapsB,
+                             int numFilters, int tapLength, float* yA, float* yB, int n) noexcept
+    {
+        int m0 = 0;
+
+        for (; n - m0 >= 32; m0 += 32)
+        {
+            Vec8 a[4], b[4];
+            convolvePairPass<4> (lines, tapsA, tapsB, numFilters, tapLength, m0, a, b);
+            std::memcpy (yA + m0, a, sizeof (a));
+            std::memcpy (yB + m0, b, sizeof (b));
+        }
+
+        // The rest in passes of 16 (the lines are padded for the last one).
+        for (; m0 < n; m0 += 16)
+        {
+            Vec8 a[2], b[2];
+            convolvePairPass<2> (lines, tapsA, tapsB, numFilters, tapLength, m0, a, b);
+            std::memcpy (yA + m0, a, (std::size_t) std::min (16, n - m0) * sizeof (float));
+            std::memcpy (yB + m0, b, (std::size_t) std::min (16, n - m0) * sizeof (float));
+        }
+    }
+
     ZARN_SIMD_CLONES
     void convolveDirect (const float* const* lines, const float* const* taps, int numFilters,
                          int tapLength, float* y, int n) noexcept
@@ -246,6 +299,35 @@ void DirectFormFir::processSummed (const float* const* inputs, float* const* out
 
     for (int o = 0; o < numIRs; ++o)
     {
+        // Two outputs that take the same channels run together when one group
+        // holds every channel.
+        if (o + 1 < numIRs && numChannels <= maxGroup)
+        {
+            bool samePattern = true;
+            int count = 0;
+            const float* tapPair[maxGroup];
+
+            for (int c = 0; c < numChannels && samePattern; ++c)
+            {
+                samePattern = silent[o * numChannels + c] == silent[(o + 1) * numChannels + c];
+
+                if (samePattern && ! silent[o * numChannels + c])
+                {
+                    lineGroup[count] = lines + (std::size_t) c * (std::size_t) lineLength;
+                    tapGroup[count] = reversedTaps (o, c);
+                    tapPair[count] = reversedTaps (o + 1, c);
+                    ++count;
+                }
+            }
+
+            if (samePattern && count > 0)
+            {
+                convolveDirectPair (lineGroup, tapGroup, tapPair, count, tapLength, outputs[o], outputs[o + 1], n);
+                ++o;
+                continue;
+            }
+        }
+
         // Channels in groups that fit the pointer tables; later groups add on.
         // Filters that hold only zeros are left out.
         bool written = false;
