@@ -463,3 +463,53 @@ TEST (SteelThemePainting, theShapeHelpersAcceptAnyGeometryWithoutAssertion)
             SteelTheme::drawGlassRect (g, 2.0f, 2.0f, size, size, 3.0f, colour, thickness);
         }
 }
+
+namespace
+{
+/** Records where a theme's toggle button asks for its tick box. */
+template <typename Theme>
+struct TickBoxSpy : Theme
+{
+    void drawTickBox (juce::Graphics& g, juce::Component& c, float x, float y, float w, float h, bool ticked,
+                      bool isEnabled, bool over, bool down) override
+    {
+        box = { x, y, w, h };
+        Theme::drawTickBox (g, c, x, y, w, h, ticked, isEnabled, over, down);
+    }
+
+    juce::Rectangle<float> box;
+};
+
+template <typename Theme>
+void expectTickBoxesScaleWithTheButtonHeightUpTo14PointText()
+{
+    // Font size: the smaller of 0.75 x height and 14; tick box 1.2 x the font size at x 4, centred.
+    const struct
+    {
+        int height;
+        float tick;
+    } cases[] = { { 12, 10.8f }, { 16, 14.4f }, { 24, 16.8f }, { 40, 16.8f } };
+
+    TickBoxSpy<Theme> theme;
+    for (const auto& c : cases)
+    {
+        juce::ToggleButton toggle ("toggle");
+        toggle.setButtonText ("Lock");
+        toggle.setLookAndFeel (&theme);
+        toggle.setSize (100, c.height);
+        editortest::paintToImage (toggle);
+        toggle.setLookAndFeel (nullptr);
+
+        EXPECT_FLOAT_EQ (theme.box.getWidth(), c.tick) << "height " << c.height;
+        EXPECT_FLOAT_EQ (theme.box.getHeight(), c.tick);
+        EXPECT_FLOAT_EQ (theme.box.getX(), 4.0f);
+        EXPECT_FLOAT_EQ (theme.box.getCentreY(), (float) c.height * 0.5f);
+    }
+}
+} // namespace
+
+TEST (ThemeGeometry, toggleButtonTickBoxesScaleWithTheButtonHeightUpTo14PointText)
+{
+    expectTickBoxesScaleWithTheButtonHeightUpTo14PointText<DarkTheme>();
+    expectTickBoxesScaleWithTheButtonHeightUpTo14PointText<SteelTheme>();
+}
