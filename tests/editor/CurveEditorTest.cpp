@@ -345,3 +345,46 @@ TEST (CurveEditorHandlePath, shapesPointWhereTheirRotationSays)
     EXPECT_EQ (Handle ({}, 1.0f, CurveEditor::squareHandle, 0, {}, 0, {}).getPath().getBounds(),
                juce::Rectangle<float> (-0.5f, -0.5f, 1.0f, 1.0f));
 }
+
+TEST_F (CurveEditorTest, theCursorBoxSitsBelowAHighHandleAboveALowOneAndInsideTheRightEdge)
+{
+    const auto background = juce::Colour (TestTheme::background);
+    editor.setCursorInfo ("00000000");
+    const auto tw = juce::Font (13.0f).getStringWidth ("00000000");
+    ASSERT_LT (tw, 90);
+
+    // True when the row holds a pixel lighter than the background (the box is white at half
+    // alpha); columns 0 and w - 1 are the outline.
+    const auto boxInRow = [&] (const juce::Image& image, int y, int x0, int x1)
+    {
+        for (int x = x0; x < x1; ++x)
+            if (image.getPixelAt (x, y).getBrightness() > background.getBrightness() + 0.2f)
+                return true;
+        return false;
+    };
+
+    struct Case { juce::Point<float> position; int boxTop; int boxLeft; };
+    const Case cases[] = {
+        { { 0.5f, 0.9f }, 11 + 20, 101 - tw / 2 },   // py = 11: box 2 x size below
+        { { 0.5f, 0.5f }, 51 - 20, 101 - tw / 2 },   // py = 51: box 2 x size above
+        { { 1.0f, 0.5f }, 51 - 20, 201 - tw },        // pushed inside the right edge
+        { { 0.0f, 0.5f }, 51 - 20, 0 },               // and not past the left edge
+    };
+
+    for (const auto& c : cases)
+    {
+        editor.setHandle (0, Handle (c.position, 10.0f, CurveEditor::squareHandle, 0, juce::Colours::black, 0, {}));
+        const auto p = graphtest::pixelOf (editor, c.position);
+        mouse.press (p.x, p.y);
+
+        const auto image = editortest::paintToImage (editor);
+        EXPECT_TRUE (boxInRow (image, c.boxTop + 6, c.boxLeft + 2, c.boxLeft + 6)) << c.position.x << ", " << c.position.y;
+        EXPECT_TRUE (boxInRow (image, c.boxTop + 6, c.boxLeft + tw - 6, c.boxLeft + tw - 2)) << c.position.x << ", " << c.position.y;
+        EXPECT_FALSE (boxInRow (image, c.boxTop - 3, 1, 200)) << c.position.x << ", " << c.position.y;
+        EXPECT_FALSE (boxInRow (image, c.boxTop + 16, 1, 200)) << c.position.x << ", " << c.position.y;
+
+        // Released: no box.
+        mouse.release (p.x, p.y);
+        EXPECT_FALSE (boxInRow (editortest::paintToImage (editor), c.boxTop + 6, 1, 200));
+    }
+}
