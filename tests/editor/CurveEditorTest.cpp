@@ -388,3 +388,21 @@ TEST_F (CurveEditorTest, theCursorBoxSitsBelowAHighHandleAboveALowOneAndInsideTh
         EXPECT_FALSE (boxInRow (editortest::paintToImage (editor), c.boxTop + 6, 1, 200));
     }
 }
+
+TEST_F (CurveEditorTest, theHandleUnderTheIdleMouseIsDrawnBrighterAndStaysSoAfterTheMouseLeaves)
+{
+    editor.setHandle (0, Handle ({ 0.5f, 0.5f }, 12.0f, CurveEditor::squareHandle, 0, juce::Colour (0xff804000), 0, {}));
+
+    EXPECT_EQ (editortest::paintToImage (editor).getPixelAt (101, 51), juce::Colour (0xff804000));
+
+    mouse.move (102.0f, 52.0f);
+    const auto hovered = editortest::paintToImage (editor).getPixelAt (101, 51);
+    EXPECT_EQ (hovered, juce::Colour (0xff804000).brighter (0.5f));
+
+    editor.mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 300.0f, 52.0f }, {}, 1.0f,
+                                        0.0f, 0.0f, 0.0f, 0.0f, &editor, &editor, juce::Time(), {}, juce::Time(), 0, false));
+    EXPECT_EQ (editortest::paintToImage (editor).getPixelAt (101, 51), hovered);
+
+    mouse.move (20.0f, 20.0f);
+    EXPECT_EQ (editortest::paintToImage (editor).getPixelAt (101, 51), juce::Colour (0xff804000));
+}

@@ -322,3 +322,18 @@ TEST_F (EqualizerResponseTest, theCurvesAreDrawnWhereTheResponseSaysWithoutAFram
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
 }
+
+TEST_F (EqualizerResponseTest, aColourOrThemeChangeRebuildsTheCurvesInTheNewColours)
+{
+    setBands ({ makeBand (E::peakFilter, 900.0f, -7.5f, 1.5f, 18.0f) });
+
+    editor.setColour (E::sumCurveColourId, juce::Colour (0x00000000));
+    editor.setColour (E::sumCurveFillColourId, juce::Colour (0xa0ec6400));
+    EXPECT_TRUE (curve (E::midResponseCurve).lineColour.isTransparent());
+    EXPECT_EQ (curve (E::midResponseCurve).fillColour, juce::Colour (0xa0ec6400));
+
+    editor.setLookAndFeel (nullptr);
+    EXPECT_EQ (curve (E::midResponseCurve).thickness, 1.0f);
+    editor.setLookAndFeel (&theme);
+    EXPECT_EQ (curve (E::midResponseCurve).thickness, 2.0f);
+}
