@@ -256,6 +256,27 @@ public:
             if (stagesDone == 0 && (framesDone + 2) * size > size + offset + pushed)
                 return; // the next frame's input is not complete
 
+            // A frame whose whole window lies before the priming convolves
+            // silence: its output is exactly zero, without any transform. A new
+            // or reset partition would otherwise run all of these at once.
+            if (stagesDone == 0 && framesDone * size + size - offset <= 0)
+            {
+                const int channels = summed ? numIRs : numIRs * numChannels;
+                const std::int64_t start = framesDone * size;
+                const int index = (int) (start & (outputRingSize - 1));
+                const int firstPart = std::min (size, outputRingSize - index);
+
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    float* ring = outputRing + (std::size_t) ch * (std::size_t) outputRingSize;
+                    vec::zero (ring + index, firstPart);
+                    vec::zero (ring, size - firstPart);
+                }
+
+                ++framesDone;
+                continue;
+            }
+
             // The frame's input completed at `ready`; it must be finished once
             // `due` samples are in: before its first output is taken and before
             // the next frame is ready. In between, the stages follow the input
