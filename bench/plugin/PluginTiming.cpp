@@ -173,6 +173,8 @@ int runWorst (int inputs, int outputs, int blockSize, double seconds)
 
     std::atomic<bool> running { true };
     std::atomic<int> rebuilds { 0 };
+    std::atomic<long> currentBlock { 0 };
+    std::vector<long> rebuildBlocks;
 
     // The processor's timer: completes pending rebuilds every 100 ms.
     auto* base = dynamic_cast<BasePlugInProcessor*> (instance.processor.get());
@@ -182,8 +184,14 @@ int runWorst (int inputs, int outputs, int blockSize, double seconds)
         {
             if (base != nullptr && base->hasPendingParameterChanges())
             {
+                const long before = currentBlock.load();
                 base->handlePendingParameterChanges();
                 ++rebuilds;
+                if (rebuildBlocks.size() < 1000)
+                {
+                    rebuildBlocks.push_back (before);
+                    rebuildBlocks.push_back (currentBlock.load());
+                }
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
@@ -215,6 +223,7 @@ int runWorst (int inputs, int outputs, int blockSize, double seconds)
                 band->setValue ((second % 2) ? 0.25f : 0.75f);
             }
             instance.run (false);
+            currentBlock = b;
             wall[(std::size_t) b] = now (CLOCK_MONOTONIC) - w0;
             cpu[(std::size_t) b] = now (CLOCK_THREAD_CPUTIME_ID) - c0;
         }
@@ -239,10 +248,20 @@ int runWorst (int inputs, int outputs, int blockSize, double seconds)
         for (long b = 0; b < n; ++b)
             order[(std::size_t) b] = b;
         std::sort (order.begin(), order.end(), [&] (long a, long b) { return cpu[(std::size_t) a] > cpu[(std::size_t) b]; });
+        for (std::size_t r = 0; r + 1 < rebuildBlocks.size(); r += 2)
+            std::printf ("rebuild between blocks %ld and %ld\n", rebuildBlocks[r], rebuildBlocks[r + 1]);
         for (int k = 0; k < 15 && k < n; ++k)
             std::printf ("block %ld (second %ld + block %ld): %.1f us\n", order[(std::size_t) k], order[(std::size_t) k] / perSecond,
                          order[(std::size_t) k] % perSecond, cpu[(std::size_t) order[(std::size_t) k]] * 1e6);
     }
+
+    if (const char* dump = std::getenv ("ZARN_WORST_DUMP"))
+        if (FILE* f = std::fopen (dump, "w"))
+        {
+            for (long b = 0; b < n; ++b)
+                std::fprintf (f, "%ld %.3f\n", b, cpu[(std::size_t) b] * 1e6);
+            std::fclose (f);
+        }
 
     report (cpu, "thread_cpu");
     report (wall, "wall");
