@@ -96,14 +96,6 @@ namespace
         }
     }
 
-    void swapPairs (const float* __restrict x, float* __restrict swapped, int len) noexcept
-    {
-        for (int k = 0; k < len; k += 2)
-        {
-            swapped[k] = x[k + 1];
-            swapped[k + 1] = x[k];
-        }
-    }
 } // namespace
 
 //==============================================================================
@@ -378,8 +370,7 @@ private:
         {
             float* x = channelSpectrum (stage);
             copyInput (shared, stage, frame * size - size - offset, fftSize, time);
-            fft->forward (time, reinterpret_cast<complex32*> (x));
-            swapPairs (x, x + stride, stride);
+            fft->forward (time, reinterpret_cast<complex32*> (x), reinterpret_cast<complex32*> (x + stride));
             return;
         }
 

@@ -43,6 +43,11 @@ public:
     /** n real samples -> n/2 + 1 bins. The input is left unchanged. */
     void forward (const float* input, complex32* spectrum) const noexcept;
 
+    /** The same, also writing the n/2 + 1 bins with real and imaginary parts
+        exchanged into `swappedSpectrum` (aligned, not overlapping the others):
+        the form a complex product with pre-split taps needs. */
+    void forward (const float* input, complex32* spectrum, complex32* swappedSpectrum) const noexcept;
+
     /** n/2 + 1 bins -> n real samples. Overwrites `spectrum` (the transform
         works in place in it); copy first where the spectrum must survive. The
         imaginary parts of bin 0 and bin n/2 must be 0. */

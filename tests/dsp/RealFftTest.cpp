@@ -57,6 +57,21 @@ TEST (RealFft, forwardAndInverseMatchDirectTransformsAtEveryLength)
         EXPECT_EQ (spectrum[n / 2].im, 0.0f);
         EXPECT_LT (worst, 2e-6 * std::sqrt ((double) n) * std::log2 ((double) n));
 
+        // The same transform with the exchanged copy: identical bins, and the
+        // copy holds each bin's parts the other way round.
+        auto* again = vec::allocate<complex32> (bins);
+        auto* swapped = vec::allocate<complex32> (bins);
+        fft.forward (x, again, swapped);
+        for (int k = 0; k < bins; ++k)
+        {
+            ASSERT_EQ (again[k].re, spectrum[k].re) << k;
+            ASSERT_EQ (again[k].im, spectrum[k].im) << k;
+            ASSERT_EQ (swapped[k].re, spectrum[k].im) << k;
+            ASSERT_EQ (swapped[k].im, spectrum[k].re) << k;
+        }
+        vec::free (again);
+        vec::free (swapped);
+
         // A Hermitian spectrum with stray imaginary parts at the edges, which
         // the inverse ignores: the result is n times the inverse DFT.
         std::mt19937 rng (5);
