@@ -3,6 +3,7 @@
 #include "MathEx.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
@@ -369,8 +370,29 @@ private:
         if (stage < numChannels)
         {
             float* x = channelSpectrum (stage);
-            copyInput (shared, stage, frame * size - size - offset, fftSize, time);
-            fft->forward (time, reinterpret_cast<complex32*> (x), reinterpret_cast<complex32*> (x + stride));
+            const std::int64_t start = frame * size - size - offset;
+
+            // The window straight from the input history where it lies there in
+            // one aligned piece; otherwise (a wrap, samples before the priming,
+            // an unaligned priming) through a copy.
+            const float* window = nullptr;
+
+            if (start >= 0)
+            {
+                const int index = (int) ((primedAt + start) & (shared.ringSize - 1));
+                const float* candidate = shared.ring + (std::size_t) stage * (std::size_t) shared.ringSize + index;
+
+                if (index + fftSize <= shared.ringSize && (reinterpret_cast<std::uintptr_t> (candidate) % vec::alignment) == 0)
+                    window = candidate;
+            }
+
+            if (window == nullptr)
+            {
+                copyInput (shared, stage, start, fftSize, time);
+                window = time;
+            }
+
+            fft->forward (window, reinterpret_cast<complex32*> (x), reinterpret_cast<complex32*> (x + stride));
             return;
         }
 
