@@ -6,6 +6,7 @@
 #include "dsp/MathEx.h"
 
 #include <cmath>
+#include <limits>
 
 using zarn::audio::Signal32;
 
