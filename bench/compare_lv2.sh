@@ -84,8 +84,9 @@ done
 echo "== idle and decay" >&2
 OUR_SILENT=$(lv2cpu "$OUR_URI" -b 64 -s 10 -w 10 -r 3 -i silence | median)
 OUR_NOISE=$(lv2cpu "$OUR_URI" -b 64 -s 10 -r 3 | median)
-OUR_DECAY=$(lv2cpu "$OUR_URI" -b 64 -s 4 -w 0 -r 1 -i impulse -nodaz)
-OUR_NOISE4=$(lv2cpu "$OUR_URI" -b 64 -s 4 -w 0 -r 1 -nodaz)
+# Each run starts a fresh instance, so the 4 s after the impulse are the decaying tail (median of 5).
+OUR_DECAY=$(for ((r = 0; r < 5; r++)); do lv2cpu "$OUR_URI" -b 64 -s 4 -w 0 -r 1 -i impulse -nodaz; lv2cpu "$OUR_URI" -b 64 -s 4 -w 0 -r 1 -nodaz >> "$TMP/noise4"; done | median)
+OUR_NOISE4=$(median < "$TMP/noise4")
 IDLE_LINES=$("$TIMING" idle 2 2 64; "$TIMING" idle 2 2 512; "$TIMING" idle 8 8 64)
 
 echo "== worst block, ${WORST_SECONDS} s in real time" >&2
@@ -119,11 +120,12 @@ echo "(stereo in-process, per 10 s, for comparison with the LV2 figures: block 6
 echo
 echo "Idle after the input stops"
 echo "LV2 harness, block 64, per 10 s: noise $OUR_NOISE, after 10 s of silence $OUR_SILENT, ratio $(ratio "$OUR_SILENT" "$OUR_NOISE") ($(verdict "$(ratio "$OUR_SILENT" "$OUR_NOISE")" 0.25))"
-echo "LV2 harness, block 64, no flush-to-zero from the host, first 4 s: impulse then decaying tail $OUR_DECAY, noise $OUR_NOISE4, ratio $(ratio "$OUR_DECAY" "$OUR_NOISE4") (no slowdown: <= 1)"
+echo "LV2 harness, block 64, no flush-to-zero from the host, first 4 s: impulse then decaying tail $OUR_DECAY, noise $OUR_NOISE4, ratio $(ratio "$OUR_DECAY" "$OUR_NOISE4") (no slowdown: about 1 or less)"
 echo "$IDLE_LINES" | sed 's/^RESULT idle /in-process: /'
 
 echo
-echo "Worst block at block 64 while ERType and PostLSGain move once a second (goal: p99.9 and max < 30 %)"
+echo "Worst block at block 64 while ERType and PostLSGain move once a second (goal: p99.9 and max < 30 %;"
+echo "thread_cpu is the block's own CPU time, wall also counts time the scheduler gave to other processes)"
 echo "$WORST_LINES" | sed 's/^RESULT worst //'
 
 echo
