@@ -1,0 +1,358 @@
+// The product window as a whole: the refresh after processor notifications, the
+// sample-rate scales, the stored window size and lock states, the layout, the
+// decay and equaliser editors' bindings, the AAX highlight, and painting in both
+// themes without a framework assertion.
+
+#include "EditorTestSupport.h"
+
+#include <cmath>
+#include <thread>
+
+using namespace editortest;
+using Editor = SolvarentSurroundAudioProcessorEditor;
+
+namespace
+{
+using WindowTest = EditorFixture;
+
+float normalised (TestProcessor& processor, int publicIndex, float plain)
+{
+    float minimum = 0, maximum = 0;
+    processor.getProcessor()->getParameterRange (publicIndex, minimum, maximum);
+    return (plain - minimum) / (maximum - minimum);
+}
+} // namespace
+
+TEST_F (WindowTest, ANotificationFromAnotherThreadOnlyMarksTheControlsAndTheTimerReReadsTheEngine)
+{
+    auto& editor = openEditor();
+    const double before = editor.reverbTimeSlider->getValue();
+
+    std::thread automation ([this] { processor->setParameter (2, normalised (*processor, 2, 9.0f)); });
+    automation.join();
+
+    EXPECT_TRUE (editor.areParametersChanged());
+    EXPECT_EQ (editor.reverbTimeSlider->getValue(), before);  // nothing touched off the message thread
+
+    const int rebuilds = engine->effectuateCalls.load();
+    editor.timerCallback();
+
+    EXPECT_FALSE (editor.areParametersChanged());
+    EXPECT_NEAR (editor.reverbTimeSlider->getValue(), 9.0, 0.01);
+    EXPECT_GT (engine->effectuateCalls.load(), rebuilds);
+    EXPECT_TRUE (engine->takeWrites().size() == 1u);  // only the host's own write
+}
+
+TEST_F (WindowTest, TheRunningTimerRefreshesAfterABulkChange)
+{
+    auto& editor = openEditor();
+    processor->addUndoState();
+    engine->setParameterValue (12, 5.0f, false);
+    processor->undo();  // notifies -1
+
+    engine->setParameterValue (12, 7.0f, false);
+    processor->addUndoState();
+    engine->setParameterValue (12, 1.0f, false);
+    processor->undo();
+    pumpMessages (300);
+
+    EXPECT_EQ (editor.earlyReflectionsModeList->getSelectedId(), 8);
+}
+
+TEST_F (WindowTest, TheFrequencyScalesFollowTheHostSampleRateOnTheNextTick)
+{
+    auto& editor = openEditor();
+    EXPECT_EQ (editor.getScaleSampleRate(), 44100.0);
+
+    processor->setRateAndBufferSizeDetails (96000.0, 512);
+    editor.timerCallback();
+
+    EXPECT_EQ (editor.getScaleSampleRate(), 96000.0);
+    EXPECT_FLOAT_EQ (editor.positionToFrequency (1.0f), 48000.0f);
+    EXPECT_FLOAT_EQ (editor.positionToFrequency (0.0f), 10.0f);
+}
+
+TEST_F (WindowTest, AFirstOpeningIsDefaultSizedWithBothLocksOnAndALaterOneRestoresTheStoredState)
+{
+    {
+        auto& editor = openEditor();
+        EXPECT_EQ (editor.getWidth(), 800);
+        EXPECT_EQ (editor.getHeight(), 560);
+        EXPECT_TRUE (editor.ignoreLevelsButton->getToggleState());
+        EXPECT_TRUE (editor.lockLevelsButton->getToggleState());
+        EXPECT_EQ (processor->presetParametersToIgnore, (juce::Array<int> { 0, 1, 23 }));
+
+        editor.setSize (1000, 700);
+        editor.buttonClicked (editor.ignoreLevelsButton.get());
+        closeEditor();
+    }
+
+    EXPECT_EQ (processor->propertiesFile->getIntValue ("LastWindowWidth"), 1000);
+    EXPECT_EQ (processor->propertiesFile->getIntValue ("LastWindowHeight"), 700);
+    EXPECT_FALSE (processor->propertiesFile->getBoolValue ("LockLevels", true));
+    EXPECT_TRUE (processor->propertiesFile->getBoolValue ("LockDryWetRelation", false));
+
+    auto& editor = openEditor();
+    EXPECT_EQ (editor.getWidth(), 1000);
+    EXPECT_EQ (editor.getHeight(), 700);
+    EXPECT_FALSE (editor.ignoreLevelsButton->getToggleState());
+    EXPECT_TRUE (editor.lockLevelsButton->getToggleState());
+    EXPECT_TRUE (processor->presetParametersToIgnore.isEmpty());
+}
+
+TEST_F (WindowTest, TheStoredSizeAndLocksSurviveTheSettingsFileOnDisk)
+{
+    {
+        auto& editor = openEditor();
+        editor.setSize (900, 640);
+        closeEditor();
+    }
+
+    ASSERT_TRUE (processor->propertiesFile->saveIfNeeded());
+    useSettingsFile (processor->propertiesFile->getFile());
+
+    auto& editor = openEditor();
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 900, 640));
+}
+
+TEST_F (WindowTest, ResizingMovesOnlyTheGraphArea)
+{
+    auto& editor = openEditor();
+    const auto fader = editor.dryLevelSlider->getBounds();
+    const auto knob = editor.reverbTimeSlider->getBounds();
+
+    editor.setSize (1000, 700);
+
+    EXPECT_EQ (editor.dryLevelSlider->getBounds(), fader);
+    EXPECT_EQ (editor.reverbTimeSlider->getBounds(), knob);
+    EXPECT_EQ (editor.equalizerLabel->getY(), 380);
+    EXPECT_EQ (editor.equalizerEditor->getBounds(), juce::Rectangle<int> (344, 401, 1000 - 368, 252));
+    EXPECT_EQ (editor.reverbTimeEditor->getBounds(), juce::Rectangle<int> (344, 72, 1000 - 368, 320 - 64));
+    EXPECT_EQ (editor.header->getBounds(), juce::Rectangle<int> (0, 0, 1000, 56));
+}
+
+TEST_F (WindowTest, NoTwoControlsOfTheLeftColumnOverlap)
+{
+    auto& editor = openEditor();
+    juce::Array<juce::Component*> controls { editor.dryLevelSlider.get(), editor.reverbLevelSlider.get(),
+                                             editor.earlyReflectionsLevelSlider.get(), editor.earlyReflectionsModeList.get(),
+                                             editor.reverbTimeSlider.get(), editor.roomSizeSlider.get(),
+                                             editor.preDelaySlider.get(), editor.modulationRateSlider.get(),
+                                             editor.modulationDepthSlider.get(), editor.stereoSpreadSlider.get() };
+
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE (controls[i]->getBounds().intersects (controls[j]->getBounds()))
+                << controls[i]->getName() << " and " << controls[j]->getName();
+
+    for (auto* control : controls)
+        EXPECT_TRUE (editor.getLocalBounds().contains (control->getBounds())) << control->getName();
+}
+
+TEST_F (WindowTest, TheDecayHandlesAreClampedToTheEngineRangesAndWriteWithoutEffectuating)
+{
+    auto& editor = openEditor();
+    auto& decay = *editor.reverbTimeEditor;
+    auto handle = decay.getHandle (0);
+    EXPECT_NEAR (handle.position.y, value (3) / 200.0f, 1e-6);
+    EXPECT_NEAR (handle.position.x, editor.frequencyToPosition (value (4)), 1e-6);
+
+    handle.position = { 0.0f, 1.0f };  // above the top, left of 50 Hz
+    editor.handlePositionChanged (&decay, 0, handle);
+
+    EXPECT_EQ (value (3), 200.0f);
+    EXPECT_EQ (value (4), 50.0f);
+    EXPECT_FLOAT_EQ (handle.position.y, 1.0f);
+    EXPECT_NEAR (handle.position.x, editor.frequencyToPosition (50.0f), 1e-6);
+
+    for (const auto& write : engine->takeWrites())
+        EXPECT_FALSE (write.effectuate);
+
+    auto cutOff = decay.getHandle (1);
+    cutOff.position = { editor.frequencyToPosition (5000.0f), 0.2f };
+    editor.handlePositionChanged (&decay, 1, cutOff);
+    EXPECT_NEAR (value (5), 5000.0f, 1.0f);
+    EXPECT_EQ (cutOff.position.y, 1.0f);
+
+    editor.handleDoubleClick (&decay, 1, cutOff);
+    EXPECT_EQ (value (5), 12000.0f);
+    editor.handleDoubleClick (&decay, 0, handle);
+    EXPECT_EQ (value (3), 100.0f);
+    EXPECT_EQ (value (4), 50.0f);
+}
+
+TEST_F (WindowTest, EveryHandlePressTakesASnapshotButDoubleClickResetsAndRefreshesDoNot)
+{
+    auto& editor = openEditor();
+    auto handle = editor.reverbTimeEditor->getHandle (0);
+    const int before = snapshots();
+
+    editor.handleDragStarted (editor.reverbTimeEditor.get(), 0, handle);
+    editor.handleDragStarted (editor.equalizerEditor.get(), 2, handle);
+    EXPECT_EQ (snapshots(), before + 2);
+
+    editor.handleDoubleClick (editor.reverbTimeEditor.get(), 0, handle);
+    editor.resetBand (editor.equalizerEditor.get(), 1);
+    editor.updateParameterControls();
+    EXPECT_EQ (snapshots(), before + 2);
+}
+
+TEST_F (WindowTest, TheDecayGridHasLinesAtTheDecadeStepsBelowHalfTheSampleRate)
+{
+    auto& editor = openEditor();
+    juce::Array<float> expected;
+
+    for (float f : { 20.f, 30.f, 40.f, 50.f, 60.f, 70.f, 80.f, 90.f, 100.f, 200.f, 300.f, 400.f, 500.f, 600.f, 700.f,
+                     800.f, 900.f, 1000.f, 2000.f, 3000.f, 4000.f, 5000.f, 6000.f, 7000.f, 8000.f, 9000.f, 10000.f, 20000.f })
+        expected.add (editor.frequencyToPosition (f));
+
+    const auto grid = editor.reverbTimeEditor->getVerticalGridPositions();
+    ASSERT_EQ (grid.size(), expected.size());
+
+    for (int i = 0; i < grid.size(); ++i)
+        EXPECT_NEAR (grid[i], expected[i], 1e-6);
+
+    EXPECT_EQ (editor.reverbTimeEditor->getHorizontalGridPositions().size(), 9);
+}
+
+TEST_F (WindowTest, TheDecayCurveIsTheEnginesDecayScaledSoTheReverbTimeLiesAtHalfHeight)
+{
+    auto& editor = openEditor();
+    Curve curve ({}, {}, {}, 1.0f);
+    ASSERT_TRUE (editor.reverbTimeEditor->getCurve (0, curve));
+    const int n = editor.reverbTimeEditor->getWidth();
+    ASSERT_EQ (curve.points.size(), n);
+
+    const float rt = value (2);
+
+    for (int i : { 0, n / 3, n - 1 })
+    {
+        const float f = editor.positionToFrequency (curve.points[i].x);
+        EXPECT_NEAR (curve.points[i].y, 100.0f * engine->evaluateReverbTime (f, 0) / (200.0f * rt), 1e-3) << i;
+    }
+
+    EXPECT_NEAR (curve.points[n - 1].x, (float) (n - 1) / (float) n, 1e-3);
+}
+
+TEST_F (WindowTest, EqualiserBandsAreClampedWrittenAndResetThroughTheHostParameters)
+{
+    auto& editor = openEditor();
+    auto& eq = *editor.equalizerEditor;
+    EXPECT_EQ (eq.getBand (1).frequency, value (15));
+    EXPECT_EQ (eq.getBand (1).gain, value (16));
+
+    auto band = eq.getBand (1);
+    band.frequency = 1.0e6f;
+    band.gain = -40.0f;
+    band.slope = 6.0f;
+    editor.bandDefinitionChanged (&eq, 1, band);
+
+    float minimum = 0, maximum = 0;
+    engine->getParameterRange (15, minimum, maximum);
+    EXPECT_EQ (band.frequency, maximum);
+    EXPECT_EQ (value (15), maximum);
+    engine->getParameterRange (16, minimum, maximum);
+    EXPECT_EQ (band.gain, minimum);
+    EXPECT_EQ (value (17), 6.0f);
+
+    const auto writes = engine->takeWrites();
+    ASSERT_EQ (writes.size(), 3u);
+    EXPECT_EQ (writes[0].index, 15);
+    EXPECT_EQ (writes[1].index, 16);
+    EXPECT_EQ (writes[2].index, 17);
+
+    host.events.clear();
+    editor.resetBand (&eq, 1);
+    engine->takeWrites();
+    EXPECT_EQ (value (15), processor->findPublicParameter (15)->defaultValue);
+    EXPECT_EQ (value (16), processor->findPublicParameter (16)->defaultValue);
+    EXPECT_EQ (value (17), 6.0f);  // the slope stays
+    EXPECT_EQ (host.events, (std::vector<std::string> { "value 15", "value 16" }));
+    EXPECT_EQ (eq.getBand (1).frequency, value (15));
+
+    // A pass band writes no gain.
+    auto highPass = eq.getBand (0);
+    highPass.gain = 5.0f;
+    editor.bandDefinitionChanged (&eq, 0, highPass);
+    const auto passWrites = engine->takeWrites();
+    ASSERT_EQ (passWrites.size(), 2u);
+    EXPECT_EQ (passWrites[0].index, 13);
+    EXPECT_EQ (passWrites[1].index, 14);
+}
+
+TEST_F (WindowTest, TheHostHighlightColoursTheControlOfAParameterAndRestoresTheThemeColour)
+{
+    auto& editor = openEditor();
+    const auto themed = editor.getLookAndFeel().findColour (juce::Slider::rotarySliderFillColourId);
+
+    editor.setControlHighlight ({ 2, true, juce::Colours::red });
+    EXPECT_EQ (editor.reverbTimeSlider->findColour (juce::Slider::rotarySliderFillColourId), juce::Colours::red);
+    editor.setControlHighlight ({ 2, false, juce::Colours::red });
+    EXPECT_EQ (editor.reverbTimeSlider->findColour (juce::Slider::rotarySliderFillColourId), themed);
+
+    editor.setControlHighlight ({ 12, true, juce::Colours::green });
+    EXPECT_EQ (editor.earlyReflectionsModeList->findColour (juce::ComboBox::textColourId), juce::Colours::green);
+
+    // Graph parameters and indices outside the list change nothing.
+    editor.setControlHighlight ({ 16, true, juce::Colours::blue });
+    editor.setControlHighlight ({ 26, true, juce::Colours::blue });
+    editor.setControlHighlight ({ -1, true, juce::Colours::blue });
+    EXPECT_FALSE (editor.equalizerEditor->isColourSpecified (juce::Slider::rotarySliderFillColourId));
+}
+
+TEST_F (WindowTest, SwitchingToSteelAndBackRestoresTheDarkEqualiserColours)
+{
+    auto& editor = openEditor();
+    const auto darkLine = editor.equalizerEditor->findColour (EqualizerCurveEditor::sumCurveColourId);
+    const auto darkFill = editor.equalizerEditor->findColour (EqualizerCurveEditor::sumCurveFillColourId);
+
+    editor.setTheme (BasePluginEditor::steelTheme);
+    EXPECT_EQ (editor.equalizerEditor->findColour (EqualizerCurveEditor::sumCurveFillColourId), juce::Colour (0xa0ec6400));
+    Curve curve ({}, {}, {}, 1.0f);
+    ASSERT_TRUE (editor.reverbTimeEditor->getCurve (0, curve));
+    EXPECT_EQ (curve.fillColour, juce::Colour (0xa0ec6400));
+    EXPECT_EQ (processor->propertiesFile->getIntValue ("ThemeId"), 1);
+
+    editor.setTheme (BasePluginEditor::darkTheme);
+    EXPECT_EQ (editor.equalizerEditor->findColour (EqualizerCurveEditor::sumCurveColourId), darkLine);
+    EXPECT_EQ (editor.equalizerEditor->findColour (EqualizerCurveEditor::sumCurveFillColourId), darkFill);
+    ASSERT_TRUE (editor.reverbTimeEditor->getCurve (0, curve));
+    EXPECT_EQ (curve.lineColour, juce::Colours::white);
+}
+
+TEST_F (WindowTest, TheWindowBuildsPaintsAndClosesInBothThemesWithoutAFrameworkAssertion)
+{
+    for (int themeId : { 0, 1 })
+    {
+        SCOPED_TRACE (themeId);
+        processor->propertiesFile->setValue ("ThemeId", themeId);
+        processor->propertiesFile->removeValue ("LastWindowWidth");
+        processor->propertiesFile->removeValue ("LastWindowHeight");
+        const int assertions = juceAssertionCount();
+
+        auto& editor = openEditor();
+        EXPECT_EQ ((int) editor.getTheme(), themeId);
+        const auto image = paintToImage (editor);
+        editor.setSize (1100, 760);
+        const auto larger = paintToImage (editor);
+        closeEditor();
+
+        EXPECT_EQ (juceAssertionCount(), assertions);
+        EXPECT_EQ (image.getWidth(), 800);
+        EXPECT_EQ (larger.getHeight(), 760);
+        // The header bar and the graph area differ from the window background.
+        EXPECT_NE (pixelAt (image, 400, 20), pixelAt (image, 150, 300));
+        EXPECT_NE (pixelAt (image, 500, 150), pixelAt (image, 150, 300));
+    }
+}
+
+TEST_F (WindowTest, AStoredUnknownThemeIdInstallsTheDarkThemeAndIsKept)
+{
+    processor->propertiesFile->setValue ("ThemeId", 7);
+    auto& editor = openEditor();
+    EXPECT_EQ ((int) editor.getTheme(), 7);
+    EXPECT_NE (dynamic_cast<BaseTheme*> (&editor.getLookAndFeel()), nullptr);
+    paintToImage (editor);
+    closeEditor();
+    EXPECT_EQ (processor->propertiesFile->getIntValue ("ThemeId"), 7);
+}

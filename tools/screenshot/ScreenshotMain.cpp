@@ -1,0 +1,88 @@
+// Renders the plug-in window to PNG files without a display:
+//
+//   editor_screenshot <output folder> [width height] [sample rate]
+//
+// writes editor-dark.png and editor-steel.png (the window in each theme, at the
+// given size, default 800 x 560), plus editor-steel-wide.png at 1200 x 760.
+// The processor runs on the real engine with its factory presets when they are
+// installed; the window's settings go to a temporary file, never to the user's.
+
+#include "SolvarentSurroundAudioProcessor.h"
+#include "SolvarentSurroundAudioProcessorEditor.h"
+#include "reverb/Reverberation.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+
+    if (! stream.openedOk())
+        return false;
+
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, stream);
+}
+
+bool render (SolvarentSurroundAudioProcessor& processor, int themeId, int width, int height, const juce::File& file)
+{
+    processor.propertiesFile->setValue ("ThemeId", themeId);
+    processor.propertiesFile->setValue ("LastWindowWidth", width);
+    processor.propertiesFile->setValue ("LastWindowHeight", height);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+
+    if (auto* product = dynamic_cast<SolvarentSurroundAudioProcessorEditor*> (editor.get()))
+        product->timerCallback();  // follows the host sample rate as the running timer would
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+
+    const bool written = writePng (image, file);
+    std::printf ("%s %s (%d x %d)\n", written ? "wrote" : "could not write", file.getFullPathName().toRawUTF8(),
+                 image.getWidth(), image.getHeight());
+    return written;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: editor_screenshot <output folder> [width height] [sample rate]\n");
+        return 2;
+    }
+
+    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const int width = argc >= 4 ? std::atoi (argv[2]) : 800;
+    const int height = argc >= 4 ? std::atoi (argv[3]) : 560;
+    const double sampleRate = argc >= 5 ? std::atof (argv[4]) : 48000.0;
+    folder.createDirectory();
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    bool ok = true;
+    {
+        SolvarentSurroundAudioProcessor processor (new zarn::audio::Reverberation());
+        processor.setRateAndBufferSizeDetails (sampleRate, 512);
+
+        const juce::TemporaryFile settings ("prop");
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        processor.propertiesFile = std::make_unique<juce::PropertiesFile> (settings.getFile(), options);
+
+        ok &= render (processor, BasePluginEditor::darkTheme, width, height, folder.getChildFile ("editor-dark.png"));
+        ok &= render (processor, BasePluginEditor::steelTheme, width, height, folder.getChildFile ("editor-steel.png"));
+        ok &= render (processor, BasePluginEditor::steelTheme, 1200, 760, folder.getChildFile ("editor-steel-wide.png"));
+        ok &= render (processor, BasePluginEditor::darkTheme, 1200, 760, folder.getChildFile ("editor-dark-wide.png"));
+    }
+
+    return ok ? 0 : 1;
+}
