@@ -179,6 +179,14 @@ TEST_F (ControlsTest, LinkedLevelsKeepTheirOffsetAtTheEndOfTheRange)
     EXPECT_NEAR (value (0), 18.0f, 1e-4);
     EXPECT_NEAR (value (1), 8.0f, 1e-4);
     EXPECT_NEAR (editor.reverbLevelSlider->getValue(), 8.0, 1e-4);
+
+    // Pulling the reverb level to the top drives the dry level to its top and back off.
+    setLevels (editor, 5.0f, -5.0f);
+    editSlider (*editor.reverbLevelSlider, 18.0);
+    pumpMessages (100);
+    EXPECT_NEAR (value (0), 18.0f, 1e-4);
+    EXPECT_NEAR (value (1), 8.0f, 1e-4);
+    EXPECT_NEAR (editor.dryLevelSlider->getValue(), 18.0, 1e-4);
 }
 
 TEST_F (ControlsTest, TheModelListWritesTheModelNumberAfterASnapshot)

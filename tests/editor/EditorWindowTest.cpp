@@ -43,20 +43,22 @@ TEST_F (WindowTest, ANotificationFromAnotherThreadOnlyMarksTheControlsAndTheTime
     EXPECT_TRUE (engine->takeWrites().size() == 1u);  // only the host's own write
 }
 
-TEST_F (WindowTest, TheRunningTimerRefreshesAfterABulkChange)
+TEST_F (WindowTest, TheRunningTimerRefreshesTheControlsAfterAHostStateRestore)
 {
     auto& editor = openEditor();
-    processor->addUndoState();
-    engine->setParameterValue (12, 5.0f, false);
-    processor->undo();  // notifies -1
-
     engine->setParameterValue (12, 7.0f, false);
-    processor->addUndoState();
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
     engine->setParameterValue (12, 1.0f, false);
-    processor->undo();
+    editor.updateParameterControls();
+    ASSERT_EQ (editor.earlyReflectionsModeList->getSelectedId(), 2);
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());  // notifies -1
+    EXPECT_EQ (editor.earlyReflectionsModeList->getSelectedId(), 2);
     pumpMessages (300);
 
     EXPECT_EQ (editor.earlyReflectionsModeList->getSelectedId(), 8);
+    EXPECT_FALSE (editor.areParametersChanged());
 }
 
 TEST_F (WindowTest, TheFrequencyScalesFollowTheHostSampleRateOnTheNextTick)

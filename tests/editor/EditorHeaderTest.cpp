@@ -1,0 +1,324 @@
+// The header bar and the editor base: layout of the preset controls, A/B, preset
+// stepping, the plug-in menu and its listeners, the theme choice, the preset
+// menu built from the preset tree and the preset file export.
+
+#include "EditorTestSupport.h"
+
+using namespace editortest;
+
+namespace
+{
+juce::Button& findButton (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+        if (child->getName() == name)
+            if (auto* button = dynamic_cast<juce::Button*> (child))
+                return *button;
+
+    ADD_FAILURE() << "no button " << name;
+    static juce::TextButton none;
+    return none;
+}
+
+struct MenuEntry
+{
+    int id;
+    juce::String text;
+    bool isSectionHeader, isTicked, hasSubMenu;
+};
+
+std::vector<MenuEntry> entries (const juce::PopupMenu& menu, bool withSubMenus = false)
+{
+    std::vector<MenuEntry> result;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, withSubMenus); it.next();)
+    {
+        const auto& item = it.getItem();
+        result.push_back ({ item.itemID, item.text, item.isSectionHeader, item.isTicked, item.subMenu != nullptr });
+    }
+
+    return result;
+}
+
+struct RecordingHeaderListener : PlugInEditorHeader::Listener
+{
+    RecordingHeaderListener (std::vector<std::pair<int, int>>& log_, int tag_, PlugInEditorHeader* removeFrom_ = nullptr)
+        : log (log_), tag (tag_), removeFrom (removeFrom_) {}
+
+    void menuCommand (int commandId) override
+    {
+        log.push_back ({ tag, commandId });
+
+        if (removeFrom != nullptr)
+            removeFrom->removeListener (this);
+    }
+
+    std::vector<std::pair<int, int>>& log;
+    int tag;
+    PlugInEditorHeader* removeFrom;
+};
+
+class HeaderTest : public EditorFixture
+{
+protected:
+    /** Writes n preset files of the current settings into the factory folder and rescans. */
+    void makePrograms (int n)
+    {
+        const auto factory = folder.getChildFile ("Factory");
+        factory.createDirectory();
+
+        for (int i = 0; i < n; ++i)
+        {
+            engine->setParameterValue (12, (float) i, true);
+            ASSERT_TRUE (processor->exportToPresetFile (factory.getChildFile ("Preset " + juce::String (i) + ".xml")));
+        }
+
+        processor->setPresetFolders (factory, folder.getChildFile ("User"));
+        processor->setMillisecondCounter ([] { return (juce::uint32) 1u << 30; });
+    }
+};
+} // namespace
+
+TEST_F (HeaderTest, PresetControlsStartAfterTheThemesTitleAndEndWhereTheNextButtonBegins)
+{
+    auto& editor = openEditor();
+    auto& header = *editor.header;
+    const int t = (int) editor.getThemeObject()->getTitleWidth (processor->getShortName());
+
+    EXPECT_EQ (header.getWidth(), 800);
+    EXPECT_EQ (header.getPresetBoxIndent(), t + 16 + 152);
+    EXPECT_EQ (findButton (header, "currentPresetButton").getRight(), 800 - 216);
+    EXPECT_EQ (findButton (header, "nextPresetButton").getX(), 584);
+    EXPECT_EQ (findButton (header, "undoButton").getX(), 624);
+    EXPECT_EQ (findButton (header, "menuButton").getBounds(), juce::Rectangle<int> (760, 8, 32, 24));
+    EXPECT_EQ (editor.ignoreLevelsButton->getBounds(), juce::Rectangle<int> (t + 16 + 152 - 32, 8, 24, 24));
+}
+
+TEST_F (HeaderTest, WithoutAThemeTheBarIsPlainWhiteAndTheTitleCounts120Pixels)
+{
+    PlugInEditorHeader header;
+    header.attach (nullptr, processor.get());
+    header.enablePresets (true, 16);
+    header.setSize (800, 56);
+
+    EXPECT_EQ (header.getPresetBoxIndent(), 288);
+    EXPECT_EQ (findButton (header, "currentPresetButton").getBounds(), juce::Rectangle<int> (312, 8, 272, 24));
+
+    // A plain white bar with the shadow below it.
+    const auto image = paintToImage (header);
+    EXPECT_EQ (pixelAt (image, 200, 20), juce::Colours::white);
+    EXPECT_GT (pixelAt (image, 200, 41).getAlpha(), 0);
+    EXPECT_EQ (pixelAt (image, 200, 50).getAlpha(), 0);
+}
+
+TEST_F (HeaderTest, ABSwitchesOnlyFromTheOtherSideAndCopyCopiesTheLitSide)
+{
+    engine->setParameterValue (7, 10.0f, true);
+    auto& editor = openEditor();  // copies A into B
+    auto& header = *editor.header;
+    engine->setParameterValue (7, 60.0f, true);
+
+    header.buttonClicked (&findButton (header, "aSettingsButton"));  // A lit: nothing
+    EXPECT_EQ (value (7), 60.0f);
+
+    header.buttonClicked (&findButton (header, "bSettingsButton"));
+    EXPECT_EQ (value (7), 10.0f);
+    EXPECT_TRUE (findButton (header, "bSettingsButton").getToggleState());
+    EXPECT_FALSE (findButton (header, "aSettingsButton").getToggleState());
+
+    header.buttonClicked (&findButton (header, "aSettingsButton"));
+    EXPECT_EQ (value (7), 60.0f);
+    EXPECT_TRUE (findButton (header, "aSettingsButton").getToggleState());
+
+    header.buttonClicked (&findButton (header, "copyButton"));
+    header.buttonClicked (&findButton (header, "bSettingsButton"));
+    EXPECT_EQ (value (7), 60.0f);
+}
+
+TEST_F (HeaderTest, PresetSteppingWrapsAroundAndDoesNothingWithoutPrograms)
+{
+    {
+        auto& header = *openEditor().header;
+        header.buttonClicked (&findButton (header, "nextPresetButton"));
+        header.buttonClicked (&findButton (header, "previousPresetButton"));
+        EXPECT_EQ (processor->getNumPrograms(), 0);
+    }
+
+    makePrograms (5);
+    ASSERT_EQ (processor->getNumPrograms(), 5);
+    processor->setCurrentProgram (0);
+    auto& editor = openEditor();
+    auto& header = *editor.header;
+
+    header.buttonClicked (&findButton (header, "previousPresetButton"));
+    EXPECT_EQ (processor->getCurrentProgram(), 4);
+    EXPECT_EQ (value (12), 4.0f);
+    header.buttonClicked (&findButton (header, "nextPresetButton"));
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+
+    // The window shows the new preset name after its next refresh.
+    header.buttonClicked (&findButton (header, "nextPresetButton"));
+    editor.timerCallback();
+    EXPECT_EQ (findButton (header, "currentPresetButton").getButtonText(), "Preset 1");
+}
+
+TEST_F (HeaderTest, MenuResultsTheHeaderDoesNotHandleReachEveryListenerLastFirst)
+{
+    auto& header = *openEditor().header;
+    std::vector<std::pair<int, int>> log;
+    RecordingHeaderListener first (log, 1), second (log, 2, &header), third (log, 3);
+    header.addListener (&first);
+    header.addListener (&second);
+    header.addListener (&second);
+    header.addListener (nullptr);
+    header.addListener (&third);
+
+    PlugInEditorHeader::plugInMenuCallback (0, &header);
+    PlugInEditorHeader::plugInMenuCallback (77, &header);
+    PlugInEditorHeader::plugInMenuCallback (5, nullptr);
+
+    // The window itself listens too (registered first).
+    EXPECT_EQ (log, (std::vector<std::pair<int, int>> { { 3, 0 }, { 2, 0 }, { 1, 0 }, { 3, 77 }, { 1, 77 } }));
+    header.removeListener (&first);
+    header.removeListener (&third);
+}
+
+TEST_F (HeaderTest, ChoosingATheThemeFromTheMenuInstallsItAndTicksIt)
+{
+    auto& editor = openEditor();
+    auto& header = *editor.header;
+
+    auto ticked = [&header]
+    {
+        std::vector<int> ids;
+
+        for (const auto& entry : entries (header.getPlugInMenu(), true))
+            if (entry.isTicked)
+                ids.push_back (entry.id);
+
+        return ids;
+    };
+
+    EXPECT_EQ (ticked(), std::vector<int> { PlugInEditorHeader::darkThemeMenuId });
+
+    PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::steelThemeMenuId, &header);
+    EXPECT_EQ (editor.getTheme(), BasePluginEditor::steelTheme);
+    EXPECT_EQ (ticked(), std::vector<int> { PlugInEditorHeader::steelThemeMenuId });
+    paintToImage (editor);
+
+    PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::darkThemeMenuId, &header);
+    EXPECT_EQ (editor.getTheme(), BasePluginEditor::darkTheme);
+    EXPECT_EQ (ticked(), std::vector<int> { PlugInEditorHeader::darkThemeMenuId });
+
+    const auto items = entries (header.getPlugInMenu());
+    ASSERT_FALSE (items.empty());
+    EXPECT_EQ (items.front().id, PlugInEditorHeader::helpMenuId);
+    EXPECT_EQ (items.back().id, PlugInEditorHeader::aboutMenuId);
+    EXPECT_EQ (items.back().text, "About Zarn Digital Solvarent Surround...");
+}
+
+TEST_F (HeaderTest, AnEmptyPresetTreeGivesOnlyItsFolderHeadersAndTheSaveAndLoadItems)
+{
+    auto& editor = openEditor();
+    const auto items = entries (editor.getPresetMenu());
+
+    ASSERT_EQ (items.size(), 5u);
+    EXPECT_TRUE (items[0].isSectionHeader);
+    EXPECT_EQ (items[0].text, "Factory presets");
+    EXPECT_EQ (items[1].text, "User presets");
+    EXPECT_EQ (items[2].text, "Saving & loading");
+    EXPECT_EQ (items[3].id, BasePluginEditor::savePresetMenuId);
+    EXPECT_EQ (items[4].id, BasePluginEditor::loadPresetMenuId);
+}
+
+TEST_F (HeaderTest, PresetsOfASubFolderStandInASubmenuAndAnItemSelectsItsProgram)
+{
+    makePrograms (5);
+    const auto sub = folder.getChildFile ("Factory").getChildFile ("Halls");
+    sub.createDirectory();
+    ASSERT_TRUE (processor->exportToPresetFile (sub.getChildFile ("Big hall.xml")));
+    processor->setPresetFolders (folder.getChildFile ("Factory"), folder.getChildFile ("User"));
+
+    auto& editor = openEditor();
+    const auto items = entries (editor.getPresetMenu());
+    std::vector<int> ids;
+    bool hallsSubmenu = false;
+
+    for (const auto& item : items)
+    {
+        if (item.id >= BasePluginEditor::firstPresetMenuId)
+            ids.push_back (item.id - BasePluginEditor::firstPresetMenuId);
+
+        hallsSubmenu |= item.hasSubMenu && item.text == "Halls";
+        EXPECT_FALSE (item.isTicked);
+    }
+
+    EXPECT_TRUE (hallsSubmenu);
+    EXPECT_EQ (ids, (std::vector<int> { 0, 1, 2, 3, 4 }));
+
+    BasePluginEditor::plugInMenuCallback (BasePluginEditor::firstPresetMenuId + 3, &editor);
+    EXPECT_EQ (processor->getCurrentProgram(), 3);
+    EXPECT_EQ (value (12), 3.0f);
+
+    BasePluginEditor::plugInMenuCallback (BasePluginEditor::firstPresetMenuId + 1, nullptr);  // window gone
+    BasePluginEditor::plugInMenuCallback (0, &editor);
+    EXPECT_EQ (processor->getCurrentProgram(), 3);
+}
+
+TEST_F (HeaderTest, SavingAPresetNamesItAfterTheFileAndListsItInTheMenu)
+{
+    auto& editor = openEditor();
+    const auto file = folder.getChildFile ("User").getChildFile ("My room.xml");
+
+    editor.savePresetFile (file.getFullPathName());
+
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (processor->getCurrentPresetName(), "My room");
+    EXPECT_EQ (findButton (*editor.header, "currentPresetButton").getButtonText(), "My room");
+
+    bool listed = false;
+
+    for (const auto& item : entries (editor.getPresetMenu()))
+        listed |= item.text == "My room";
+
+    EXPECT_TRUE (listed);
+
+    // A failed export changes neither the name nor the menu.
+    const auto blocker = folder.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    editor.savePresetFile (blocker.getChildFile ("Other.xml").getFullPathName());
+    EXPECT_EQ (processor->getCurrentPresetName(), "My room");
+    EXPECT_FALSE (blocker.getChildFile ("Other.xml").exists());
+}
+
+TEST_F (HeaderTest, AStoredSteelThemeIsInstalledAndEverySwitchIsStored)
+{
+    processor->propertiesFile->setValue ("ThemeId", 1);
+    auto& editor = openEditor();
+    EXPECT_EQ (editor.getTheme(), BasePluginEditor::steelTheme);
+    EXPECT_NE (dynamic_cast<BaseTheme*> (&editor.getLookAndFeel()), nullptr);
+    EXPECT_EQ (&editor.getLookAndFeel(), editor.getThemeObject());
+    EXPECT_EQ (&editor.equalizerEditor->getLookAndFeel(), editor.getThemeObject());
+
+    editor.setTheme (BasePluginEditor::darkTheme);
+    EXPECT_EQ (processor->propertiesFile->getIntValue ("ThemeId", -1), 0);
+}
+
+TEST_F (HeaderTest, AnUnboundSliderIsAPlainSliderAndAnIdWithoutAPublicParameterKeepsItsRange)
+{
+    ParameterSlider slider ("slider");
+    slider.setRange (0.0, 10.0, 0.5);
+    slider.setValue (3.0, juce::sendNotificationSync);
+    EXPECT_TRUE (engine->takeWrites().empty());
+    EXPECT_EQ (slider.getPublicParameterIndex(), -1);
+
+    slider.attachParameter (processor.get(), engine, 99, true);
+    EXPECT_EQ (slider.getPublicParameterIndex(), -1);
+    EXPECT_EQ (slider.getMaximum(), 10.0);
+    EXPECT_EQ (slider.getValue(), 3.0);
+
+    slider.attachParameter (processor.get(), engine, 7, false);
+    EXPECT_EQ (slider.getPublicParameterIndex(), 7);
+    EXPECT_FLOAT_EQ ((float) slider.getValue(), value (7));
+    EXPECT_TRUE (engine->takeWrites().empty());
+}
