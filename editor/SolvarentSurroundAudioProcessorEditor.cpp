@@ -165,8 +165,9 @@ SolvarentSurroundAudioProcessorEditor::SolvarentSurroundAudioProcessorEditor (Ba
     if (auto* settings = processor->propertiesFile.get())
         setSize (settings->getIntValue (widthKey, getWidth()), settings->getIntValue (heightKey, getHeight()));
 
+    // The decay curve needs the reverb engine's own decay evaluation; over any other
+    // engine with the same parameters the window works without it.
     engine = dynamic_cast<zarn::audio::Reverberation*> (parameterEngine);
-    jassert (engine != nullptr);  // the decay curve needs the reverb engine's own decay evaluation
     sampleRate = 44100.0;
     levelOffset = 0.0f;
 

@@ -342,9 +342,10 @@ TEST_F (WindowTest, TheWindowBuildsPaintsAndClosesInBothThemesWithoutAFrameworkA
         EXPECT_EQ (juceAssertionCount(), assertions);
         EXPECT_EQ (image.getWidth(), 800);
         EXPECT_EQ (larger.getHeight(), 760);
-        // The header bar and the graph area differ from the window background.
-        EXPECT_NE (pixelAt (image, 400, 20), pixelAt (image, 150, 300));
-        EXPECT_NE (pixelAt (image, 500, 150), pixelAt (image, 150, 300));
+        // The header bar and the decay editor stand out from the window background.
+        const auto background = pixelAt (image, 292, 300);
+        EXPECT_NE (pixelAt (image, 250, 37), background);
+        EXPECT_NE (pixelAt (image, 500, 100), background);
     }
 }
 

@@ -4,8 +4,9 @@
 //
 // writes editor-dark.png and editor-steel.png (the window in each theme, at the
 // given size, default 800 x 560), plus editor-steel-wide.png at 1200 x 760.
-// The processor runs on the real engine with its factory presets when they are
-// installed; the window's settings go to a temporary file, never to the user's.
+// The processor runs on the real engine with the source tree's factory presets,
+// "Default hall" selected; the window's settings go to a temporary file, never
+// to the user's.
 
 #include "SolvarentSurroundAudioProcessor.h"
 #include "SolvarentSurroundAudioProcessorEditor.h"
@@ -71,6 +72,13 @@ int main (int argc, char** argv)
     {
         SolvarentSurroundAudioProcessor processor (new zarn::audio::Reverberation());
         processor.setRateAndBufferSizeDetails (sampleRate, 512);
+
+        const juce::TemporaryFile userPresets;
+        processor.setPresetFolders (juce::File (ZARN_FACTORY_PRESETS), userPresets.getFile());
+
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            if (processor.getProgramName (i) == "Default hall")
+                processor.setCurrentProgram (i);
 
         const juce::TemporaryFile settings ("prop");
         juce::PropertiesFile::Options options;
