@@ -1,5 +1,7 @@
 #include "SolvarentSurroundAudioProcessor.h"
 
+#include "SolvarentSurroundAudioProcessorEditor.h"
+
 #include "dsp/DspCore.h"
 
 #include "reverb/Reverberation.h"
@@ -78,8 +80,7 @@ bool SolvarentSurroundAudioProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* SolvarentSurroundAudioProcessor::createEditor()
 {
-    // The framework's generic editor: one control per host parameter.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new SolvarentSurroundAudioProcessorEditor (this);
 }
 
 double SolvarentSurroundAudioProcessor::getTailLengthSeconds() const
