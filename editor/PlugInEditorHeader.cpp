@@ -53,7 +53,7 @@ PlugInEditorHeader::PlugInEditorHeader()
     logoButton->addListener (this);
 
     const auto logo = juce::ImageCache::getFromMemory (BinaryData::zarnDigitalLogo_png, BinaryData::zarnDigitalLogo_pngSize);
-    logoButton->setImages (true, true, true,
+    logoButton->setImages (false, true, true,
                            logo, 1.0f, juce::Colours::transparentBlack,
                            logo, 0.8f, juce::Colours::transparentBlack,
                            logo, 0.6f, juce::Colours::transparentBlack);

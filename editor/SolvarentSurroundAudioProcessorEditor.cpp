@@ -10,6 +10,7 @@ namespace
 constexpr int refreshPeriodMs = 100;
 constexpr int defaultWidth = 800;
 constexpr int defaultHeight = 560;
+constexpr int maximumSize = 16384;
 constexpr float lowestFrequency = 10.0f;
 
 constexpr const char* widthKey = "LastWindowWidth";
@@ -162,8 +163,11 @@ SolvarentSurroundAudioProcessorEditor::SolvarentSurroundAudioProcessorEditor (Ba
     setConstrainer (&constrainer);
     setResizable (true, false);
 
+    // A size from a damaged settings file never makes the window unusable: it is
+    // kept within the minimum and a generous maximum.
     if (auto* settings = processor->propertiesFile.get())
-        setSize (settings->getIntValue (widthKey, getWidth()), settings->getIntValue (heightKey, getHeight()));
+        setSize (juce::jlimit (getWidth(), maximumSize, settings->getIntValue (widthKey, getWidth())),
+                 juce::jlimit (getHeight(), maximumSize, settings->getIntValue (heightKey, getHeight())));
 
     // The decay curve needs the reverb engine's own decay evaluation; over any other
     // engine with the same parameters the window works without it.

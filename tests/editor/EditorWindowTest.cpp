@@ -117,6 +117,32 @@ TEST_F (WindowTest, TheStoredSizeAndLocksSurviveTheSettingsFileOnDisk)
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 900, 640));
 }
 
+TEST_F (WindowTest, AStoredSizeOutsideTheUsableRangeIsKeptWithinIt)
+{
+    const struct
+    {
+        juce::String width, height;
+        int expectedWidth, expectedHeight;
+    } cases[] = {
+        { "500", "300", 800, 560 },
+        { "-20", "0", 800, 560 },
+        { "100000", "900", 16384, 900 },
+        { "garbage", "", 800, 560 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width + " x " + c.height);
+        processor->propertiesFile->setValue ("LastWindowWidth", c.width);
+        processor->propertiesFile->setValue ("LastWindowHeight", c.height);
+
+        auto& editor = openEditor();
+        EXPECT_EQ (editor.getWidth(), c.expectedWidth);
+        EXPECT_EQ (editor.getHeight(), c.expectedHeight);
+        closeEditor();
+    }
+}
+
 TEST_F (WindowTest, ResizingMovesOnlyTheGraphArea)
 {
     auto& editor = openEditor();
