@@ -72,6 +72,18 @@ TEST_F (WindowTest, TheFrequencyScalesFollowTheHostSampleRateOnTheNextTick)
     EXPECT_EQ (editor.getScaleSampleRate(), 96000.0);
     EXPECT_FLOAT_EQ (editor.positionToFrequency (1.0f), 48000.0f);
     EXPECT_FLOAT_EQ (editor.positionToFrequency (0.0f), 10.0f);
+    EXPECT_EQ (editor.equalizerEditor->getSampleRate(), 96000.0f);
+    EXPECT_EQ (editor.equalizerEditor->getMinFrequency(), 10.0f);
+
+    const auto grid = editor.reverbTimeEditor->getVerticalGridPositions();
+    ASSERT_GE (grid.size(), 3);
+    EXPECT_NEAR (editor.positionToFrequency (grid.getLast()), 40000.0f, 1.0f);
+    EXPECT_NEAR (editor.positionToFrequency (grid[grid.size() - 2]), 30000.0f, 1.0f);
+
+    // A rate of 0 (not prepared) leaves the scales alone.
+    processor->setRateAndBufferSizeDetails (0.0, 512);
+    editor.timerCallback();
+    EXPECT_EQ (editor.getScaleSampleRate(), 96000.0);
 }
 
 TEST_F (WindowTest, AFirstOpeningIsDefaultSizedWithBothLocksOnAndALaterOneRestoresTheStoredState)

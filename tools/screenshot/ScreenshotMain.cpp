@@ -72,6 +72,7 @@ int main (int argc, char** argv)
     {
         SolvarentSurroundAudioProcessor processor (new zarn::audio::Reverberation());
         processor.setRateAndBufferSizeDetails (sampleRate, 512);
+        processor.prepareToPlay (sampleRate, 512);
 
         const juce::TemporaryFile userPresets;
         processor.setPresetFolders (juce::File (ZARN_FACTORY_PRESETS), userPresets.getFile());
