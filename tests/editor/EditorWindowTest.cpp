@@ -397,3 +397,51 @@ TEST_F (WindowTest, AStoredUnknownThemeIdInstallsTheDarkThemeAndIsKept)
     closeEditor();
     EXPECT_EQ (processor->propertiesFile->getIntValue ("ThemeId"), 7);
 }
+
+namespace
+{
+/** A mouse event at pixel (x, y) of a component, as the framework delivers it. */
+juce::MouseEvent mouseAt (juce::Component& component, float x, float y, int clicks = 1)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::Point<float> position (x, y);
+    return juce::MouseEvent (source, position, juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
+                             juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), clicks, false);
+}
+
+juce::Point<float> pixelOf (CurveEditor& editor, juce::Point<float> position)
+{
+    return { 1.0f + (float) (editor.getWidth() - 1) * position.x,
+             1.0f + (float) (editor.getHeight() - 1) * (1.0f - position.y) };
+}
+} // namespace
+
+TEST_F (WindowTest, MousePressesOnTheGraphHandlesTakeSnapshotsAndADragWritesTheEngine)
+{
+    auto& editor = openEditor();
+    auto& decay = *editor.reverbTimeEditor;
+    auto& eq = *editor.equalizerEditor;
+    const int before = snapshots();
+
+    // A press on the decay editor's boost handle, a drag up to the top, a release.
+    const auto boost = pixelOf (decay, decay.getHandle (0).position);
+    decay.mouseDown (mouseAt (decay, boost.x, boost.y));
+    EXPECT_EQ (snapshots(), before + 1);
+    decay.mouseDrag (mouseAt (decay, boost.x, 0.0f));
+    decay.mouseUp (mouseAt (decay, boost.x, 0.0f));
+    EXPECT_EQ (value (3), 200.0f);
+
+    // A press on an equaliser band takes one even when the band does not move.
+    const auto shelf = eq.getHandle (1).position;
+    const auto shelfPixel = pixelOf (eq, shelf);
+    eq.mouseDown (mouseAt (eq, shelfPixel.x, shelfPixel.y));
+    eq.mouseUp (mouseAt (eq, shelfPixel.x, shelfPixel.y));
+    EXPECT_EQ (snapshots(), before + 2);
+
+    // The wheel over the equaliser changes the active band without a snapshot.
+    eq.mouseWheelMove (mouseAt (eq, shelfPixel.x, shelfPixel.y), juce::MouseWheelDetails { 0.0f, 0.5f, false, false, false });
+    EXPECT_EQ (snapshots(), before + 2);
+
+    for (const auto& write : engine->takeWrites())
+        EXPECT_FALSE (write.effectuate);
+}
