@@ -1,5 +1,6 @@
 #include <dsp/FourierTransform.h>
 #include <dsp/RealFft.h>
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,7 @@ using namespace zarn::audio;
 
 namespace
 {
-Signal32 randomSignal (int channels, int samples, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    Signal32 s (channels, samples);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            s.getChannelData (c)[i] = dist (rng);
-
-    return s;
-}
+using test::randomSignal;
 
 // Direct DFT in double precision: bin k of x.
 std::vector<complex64> directDft (const float* x, int n)

@@ -1,5 +1,6 @@
 #include <dsp/FractionalDelay.h>
 #include <dsp/SignalQueue.h>
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,7 @@ using namespace zarn::audio;
 
 namespace
 {
-Signal32 noise (int channels, int samples, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    Signal32 s (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            s.getChannelData (c)[i] = dist (rng);
-    return s;
-}
+using test::randomSignal;
 
 std::vector<int> randomLengths (int count, unsigned seed)
 {
@@ -153,7 +145,7 @@ TEST (FractionalDelay, theRingBufferGivesTheSameOutputAsCopyingTheWholeWindowEve
 
     int at = 0;
     const auto lengths = randomLengths (120, 5u);
-    const Signal32 input = noise (2, std::accumulate (lengths.begin(), lengths.end(), 0), 6u);
+    const Signal32 input = randomSignal (2, std::accumulate (lengths.begin(), lengths.end(), 0), 6u);
 
     for (int n : lengths)
     {
@@ -183,7 +175,7 @@ TEST (FractionalDelay, aDeepModulationAtAHighRateStaysInsideTheLineAndBounded)
 
     for (int n : randomLengths (200, 7u))
     {
-        const Signal32 out = delay.process (noise (2, n, (unsigned) n));
+        const Signal32 out = delay.process (randomSignal (2, n, (unsigned) n));
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
                 ASSERT_LE (std::abs (out.getChannelData (c)[i]), gain);
@@ -200,7 +192,7 @@ TEST (FractionalDelay, withoutModulationAWholeOversampledDelayReadsExactlyThatFa
     EXPECT_GE (delay.getFractionWeight(), 0.0f);
     EXPECT_NEAR (delay.getComplementWeight(), 1.0f, 1e-4f);
 
-    const Signal32 input = noise (1, 2000, 9u);
+    const Signal32 input = randomSignal (1, 2000, 9u);
     int at = 0;
 
     for (int n : { 1, 7, 100, 600, 1292 })
@@ -225,7 +217,7 @@ TEST (FractionalDelay, resetBeforeAFormatDoesNothingAndResetSilencesTheLine)
     FractionalDelay delay;
     delay.setFormat (1, 48000.0f);
     delay.setDelay (0.001f, ModulationGenerator::noModulation, 0.0f, 1.0f, 0.0f, 0.0f);
-    delay.process (noise (1, 200, 3u));
+    delay.process (randomSignal (1, 200, 3u));
     delay.reset();
 
     const Signal32 out = delay.process (Signal32 (1, 50, 0.0f));

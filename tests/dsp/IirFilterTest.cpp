@@ -2,6 +2,7 @@
 #include <dsp/IirCoefficients.h>
 #include <dsp/IirFilter32.h>
 #include <dsp/IirFilter64.h>
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,9 @@ using namespace zarn::audio;
 
 namespace
 {
+using test::randomSignal;
+
 constexpr double pi = 3.141592653589793;
-
-Signal32 randomSignal (int channels, int samples, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    Signal32 s (channels, samples);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            s.getChannelData (c)[i] = dist (rng);
-
-    return s;
-}
 
 // The difference equation a0 y[n] = sum bk x[n-k] - sum(k>=1) ak y[n-k], evaluated
 // literally in double over the whole history: the independent reference.

@@ -4,6 +4,7 @@
 #include "dsp/Butterworth.h"
 #include "dsp/FourierTransform.h"
 #include "dsp/NoiseGenerator.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,7 @@ using namespace zarn::audio;
 
 namespace
 {
-std::vector<float> magnitudeSpectrum (const float* x, int taps, int n)
-{
-    Signal32 padded (1, n, 0.0f);
-    vec::copy (x, padded.getChannelData (0), std::min (taps, n));
-    ComplexSignal32 spectrum (1, n / 2 + 1);
-    FourierTransform fft;
-    fft.forwardReal (padded, spectrum);
-    std::vector<float> m ((size_t) (n / 2 + 1));
-    vec::magnitude (spectrum.getChannelData (0), m.data(), n / 2 + 1);
-    return m;
-}
+using test::magnitudeSpectrum;
 
 /** Settings that exercise every band: both shelves away from 0 dB. */
 EqualizerSettings shapedSettings()

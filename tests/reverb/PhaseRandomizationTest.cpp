@@ -1,6 +1,7 @@
 #include "reverb/PhaseRandomization.h"
 
 #include "dsp/FourierTransform.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,7 @@ using namespace zarn::audio;
 
 namespace
 {
-/** Magnitude of the n-point spectrum (zero-padded) of one channel. */
-std::vector<float> magnitudeSpectrum (const Signal32& filters, int channel, int n)
-{
-    Signal32 padded (1, n, 0.0f);
-    vec::copy (filters.getChannelData (channel), padded.getChannelData (0), std::min (n, filters.getNumSamples()));
-    ComplexSignal32 spectrum (1, n / 2 + 1);
-    FourierTransform fft;
-    fft.forwardReal (padded, spectrum);
-    std::vector<float> m ((size_t) (n / 2 + 1));
-    vec::magnitude (spectrum.getChannelData (0), m.data(), n / 2 + 1);
-    return m;
-}
+using test::magnitudeSpectrum;
 
 double energy (const float* x, int n)
 {
@@ -94,7 +84,7 @@ TEST (PhaseRandomizationTest, flatMagnitudeGivesUnitEnergyFrontLoadedFiltersWith
         EXPECT_GT (energy (h, length / 2), 1.2 * energy (h + length / 2, length - length / 2));
 
         // Magnitude on the design grid: flat within a dB or two, on average within 0.2 dB.
-        const auto m = magnitudeSpectrum (filters, c, 2 * bins - 2);
+        const auto m = magnitudeSpectrum (filters.getChannelData (c), filters.getNumSamples(), 2 * bins - 2);
         double sumDb = 0.0;
         int outliers = 0;
 
