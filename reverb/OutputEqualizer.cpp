@@ -3,6 +3,7 @@
 #include "dsp/Butterworth.h"
 #include "dsp/MathEx.h"
 #include "dsp/RealFft.h"
+#include "dsp/ScratchBuffer.h"
 
 #include <algorithm>
 #include <vector>
@@ -15,17 +16,6 @@ namespace
     {
         return n >= 2 && (n & (n - 1)) == 0;
     }
-
-    /** Aligned scratch owned by one call. */
-    template <typename T>
-    struct Scratch
-    {
-        explicit Scratch (int n) : data (vec::allocate<T> (n)) {}
-        ~Scratch() { vec::free (data); }
-        Scratch (const Scratch&) = delete;
-        Scratch& operator= (const Scratch&) = delete;
-        T* data;
-    };
 
     bool isSilent (const float* x, int n) noexcept
     {
@@ -77,8 +67,8 @@ namespace OutputEqualizer
         // A zero-phase spectrum scaled by 1 / N: its inverse transform is the
         // circularly even impulse response with the main lobe at sample 0.
         const Signal32 magnitude = getFrequencyResponse (settings, sampleRate, half + 1);
-        Scratch<complex32> spectrum (half + 1);
-        Scratch<float> circular (length);
+        vec::ScratchBuffer<complex32> spectrum (half + 1);
+        vec::ScratchBuffer<float> circular (length);
         const float scale = 1.0f / (float) length;
 
         for (int k = 0; k <= half; ++k)
@@ -113,8 +103,8 @@ namespace OutputEqualizer
         const auto& fft = vec::RealFft::get (n);
         const float scale = 1.0f / (float) n;
 
-        Scratch<float> time (n);
-        Scratch<complex32> spectrum (bins);
+        vec::ScratchBuffer<float> time (n);
+        vec::ScratchBuffer<complex32> spectrum (bins);
         ComplexSignal32 responseSpectra (numChannels, bins);
 
         for (int c = 0; c < numChannels; ++c)

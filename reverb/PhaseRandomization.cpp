@@ -3,6 +3,7 @@
 #include "dsp/MathEx.h"
 #include "dsp/NoiseGenerator.h"
 #include "dsp/RealFft.h"
+#include "dsp/ScratchBuffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,17 +21,6 @@ namespace
 {
     constexpr int numProjections = 128;
     constexpr int maxDesignThreads = 4;
-
-    /** An aligned scratch buffer owned for one call. */
-    template <typename T>
-    struct Scratch
-    {
-        explicit Scratch (int n) : data (vec::allocate<T> (n)) {}
-        ~Scratch() { vec::free (data); }
-        Scratch (const Scratch&) = delete;
-        Scratch& operator= (const Scratch&) = delete;
-        T* data;
-    };
 
     /** Alternating projections for one channel: starting from `x` (n samples,
         overwritten), project onto unit magnitude in the frequency domain and
@@ -94,7 +84,7 @@ Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLen
 
     // The time window: linear from 1 + 2 * emphasis down towards 1 over the
     // filter length, zero after it.
-    Scratch<float> window (n);
+    vec::ScratchBuffer<float> window (n);
     const float a = 2.0f * emphasis;
     const float start = a > 0.0f ? 1.0f + a : 1.0f;
 
@@ -116,7 +106,7 @@ Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLen
     auto designChannels = [&] (int first, int step) {
         try
         {
-            Scratch<complex32> spectrum (bins);
+            vec::ScratchBuffer<complex32> spectrum (bins);
 
             for (int c = first; c < numChannels; c += step)
                 designChannel (fft, x.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
@@ -145,7 +135,7 @@ Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLen
     // worker that could not be started.
     const int started = (int) workers.size() + 1;
     {
-        Scratch<complex32> spectrum (bins);
+        vec::ScratchBuffer<complex32> spectrum (bins);
 
         for (int c = 0; c < numChannels; ++c)
             if (c % numWorkers == 0 || c % numWorkers >= started)
@@ -164,7 +154,7 @@ Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLen
             again.setSeed ((unsigned) seed);
             return again.generate (n);
         }();
-        Scratch<complex32> spectrum (bins);
+        vec::ScratchBuffer<complex32> spectrum (bins);
 
         for (int c = 0; c < numChannels; ++c)
             designChannel (fft, fresh.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
@@ -238,8 +228,8 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     const auto& fft = vec::RealFft::get (n);
     const float scale = 1.0f / (float) n;
 
-    Scratch<complex32> spectrum (bins);
-    Scratch<float> impulse (n);
+    vec::ScratchBuffer<complex32> spectrum (bins);
+    vec::ScratchBuffer<float> impulse (n);
     Signal32 result (numChannels, length);
 
     for (int c = 0; c < numChannels; ++c)
