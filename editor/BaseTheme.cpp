@@ -1,7 +1,7 @@
 #include "BaseTheme.h"
 
-void BaseTheme::drawTickBoxAndText (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
-                                    bool isButtonDown, float controlFontHeight)
+void BaseTheme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
+                                  bool isButtonDown)
 {
     const auto fontSize = juce::jmin ((float) button.getHeight() * 0.75f, controlFontHeight);
     const auto tickSize = fontSize * 1.2f;

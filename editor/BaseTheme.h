@@ -64,6 +64,11 @@ public:
         curve, derived from the band's colour. */
     virtual void getActiveBandCurveColours (juce::Colour band, juce::Colour& line, juce::Colour& fill) = 0;
 
+    /** A toggle button as every theme draws it: the theme's tick box at the
+        left (1.2 x the font size), the text after it, fitted in up to ten lines. */
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
+                           bool isButtonDown) override;
+
 protected:
     /** The themes' state shading of a base colour: saturation x 1.3 with
         keyboard focus (x 0.9 without), contrasting (0.2) while down or else
@@ -80,10 +85,8 @@ protected:
         return c.withMultipliedAlpha (isEnabled ? 1.0f : 0.5f);
     }
 
-    /** A toggle button as both themes draw it: the theme's tick box at the left
-        (1.2 x the font size), the text after it, fitted in up to ten lines. */
-    void drawTickBoxAndText (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
-                             bool isButtonDown, float controlFontHeight);
+    /** Height in pixels of the controls' text (toggle labels, group titles). */
+    float controlFontHeight = 14.0f;
 
     /** Colour of a linear slider's knob: its thumb colour shaded by its own
         focus, a mouse press and the mouse over it (no alpha step). */

@@ -141,12 +141,6 @@ void DarkTheme::drawTickBox (juce::Graphics& g, juce::Component& component, floa
     }
 }
 
-void DarkTheme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
-                                  bool isButtonDown)
-{
-    drawTickBoxAndText (g, button, isMouseOverButton, isButtonDown, controlFontHeight);
-}
-
 void DarkTheme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& colour,
                                       bool isMouseOverButton, bool isButtonDown)
 {

@@ -16,7 +16,6 @@ public:
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isMouseOverButton, bool isButtonDown) override;
-    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isMouseOverButton, bool isButtonDown) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
                       bool isEnabled, bool isMouseOverButton, bool isButtonDown) override;
     void drawMenuBarBackground (juce::Graphics&, int width, int height, bool isMouseOverBar,
@@ -42,7 +41,6 @@ public:
     void getActiveBandCurveColours (juce::Colour band, juce::Colour& line, juce::Colour& fill) override;
 
 private:
-    float controlFontHeight = 14.0f;
     juce::Colour foregroundColour { 0xffc3c6cc };
     juce::Colour accentColour { 0xffeeac18 };
     juce::Colour backgroundColour { 0xff454954 };

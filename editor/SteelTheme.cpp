@@ -245,12 +245,6 @@ void SteelTheme::drawTickBox (juce::Graphics& g, juce::Component& component, flo
     }
 }
 
-void SteelTheme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isMouseOverButton,
-                                   bool isButtonDown)
-{
-    drawTickBoxAndText (g, button, isMouseOverButton, isButtonDown, controlFontHeight);
-}
-
 void SteelTheme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& colour,
                                        bool isMouseOverButton, bool isButtonDown)
 {

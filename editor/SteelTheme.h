@@ -19,7 +19,6 @@ public:
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isMouseOverButton, bool isButtonDown) override;
-    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isMouseOverButton, bool isButtonDown) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
                       bool isEnabled, bool isMouseOverButton, bool isButtonDown) override;
     void drawLinearSliderBackground (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
@@ -63,7 +62,6 @@ public:
     bool hasHeaderDecoration() const { return headerWaves != nullptr; }
 
 private:
-    float controlFontHeight = 14.0f;
     juce::Font titleFont;
     juce::Image steelTexture;
     std::unique_ptr<juce::Drawable> headerWaves;
