@@ -1,6 +1,7 @@
 #include "EqualizerCurveEditor.h"
 
 #include "CurveEditorTestSupport.h"
+#include "EqualizerTestSupport.h"
 #include "GuiTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <functional>
 
+using graphtest::makeBand;
 using graphtest::Mouse;
 using graphtest::TestTheme;
 using Band = EqualizerCurveEditor::BandDefinition;
@@ -58,20 +60,6 @@ struct BothListener : EqualizerCurveEditor::Listener, CurveEditor::Listener
 
     std::vector<int> started;
 };
-
-Band makeBand (int type, float frequency, float gain, float bandwidth = 1.0f, float slope = 12.0f,
-               int channelMode = E::allChannels, juce::Colour colour = juce::Colours::orange)
-{
-    Band b;
-    b.type = type;
-    b.frequency = frequency;
-    b.gain = gain;
-    b.bandwidth = bandwidth;
-    b.slope = slope;
-    b.channelMode = channelMode;
-    b.colour = colour;
-    return b;
-}
 
 /** The editor as the product sets it up: 10 Hz to 22050 Hz, -12 to +12 dB,
     401 x 201 pixels (400 and 200 pixel steps between the edges). */

@@ -1,6 +1,7 @@
 #include "EqualizerCurveEditor.h"
 
 #include "CurveEditorTestSupport.h"
+#include "EqualizerTestSupport.h"
 #include "GuiTestSupport.h"
 
 #include "dsp/Butterworth.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 
+using graphtest::makeBand;
 using graphtest::Mouse;
 using graphtest::TestTheme;
 using Band = EqualizerCurveEditor::BandDefinition;
@@ -17,19 +19,6 @@ using zarn::audio::Butterworth;
 
 namespace
 {
-Band makeBand (int type, float frequency, float gain, float bandwidth, float slope, int channelMode = E::allChannels)
-{
-    Band b;
-    b.type = type;
-    b.frequency = frequency;
-    b.gain = gain;
-    b.bandwidth = bandwidth;
-    b.slope = slope;
-    b.channelMode = channelMode;
-    b.colour = juce::Colours::orange;
-    return b;
-}
-
 /** The band's magnitude in dB at one frequency, straight from the engine's evaluators. */
 double bandDecibels (const Band& b, float frequency)
 {
