@@ -3,30 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
- // The kernels are compiled twice and chosen at load time: AVX2/FMA where the
- // CPU has it, plain SSE2 otherwise; multiply-adds may fuse.
- #define ZARN_SIMD_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default"), optimize ("fp-contract=fast")))
-#else
- #define ZARN_SIMD_CLONES
-#endif
-
-// The vector type below is only passed between inlined helpers.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "SimdKernels.h"
 
 namespace zarn::audio
 {
 namespace
 {
-    typedef float Vec8 __attribute__ ((vector_size (32)));
+    using simd::Vec8;
+    using simd::load8;
+    using simd::store8;
     constexpr int blockPadding = 16;
-
-    __attribute__ ((always_inline)) inline Vec8 load8 (const float* p) noexcept
-    {
-        Vec8 v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
 
     // y[m] = sum over the given filters f of sum_j taps_f[j] * line_f[m + j]
     // for V * 8 outputs m0 .. m0 + 8V - 1: direct-form convolution with taps
@@ -83,7 +69,7 @@ namespace
         }
     }
 
-    ZARN_SIMD_CLONES
+    ZARN_SIMD_CLONES_FUSED
     void convolveDirectPair (const float* const* lines, const float* const* tapsA, const float* const* tapsB,
                              int numFilters, int tapLength, float* yA, float* yB, int n) noexcept
     {
@@ -107,7 +93,7 @@ namespace
         }
     }
 
-    ZARN_SIMD_CLONES
+    ZARN_SIMD_CLONES_FUSED
     void convolveDirect (const float* const* lines, const float* const* taps, int numFilters,
                          int tapLength, float* y, int n) noexcept
     {

@@ -6,16 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
- // The kernels are compiled twice and chosen at load time: AVX2/FMA where the
- // CPU has it, plain SSE2 otherwise; multiply-adds may fuse.
- #define ZARN_SIMD_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default"), optimize ("fp-contract=fast")))
-#else
- #define ZARN_SIMD_CLONES
-#endif
-
-// The vector type below is only passed between inlined helpers.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "SimdKernels.h"
 
 namespace zarn::audio
 {
@@ -38,7 +29,7 @@ namespace
     // the response is stored as (re, re) pairs and as (-im, +im) pairs, the
     // input as itself and with re and im swapped, so that
     // acc = x * hRe + xSwapped * hIm is the complex product bin by bin.
-    ZARN_SIMD_CLONES
+    ZARN_SIMD_CLONES_FUSED
     void multiplySpectra (const float* __restrict x, const float* __restrict xSwapped,
                           const float* __restrict hRe, const float* __restrict hIm,
                           float* __restrict acc, int len) noexcept
@@ -47,21 +38,16 @@ namespace
             acc[k] = x[k] * hRe[k] + xSwapped[k] * hIm[k];
     }
 
-    typedef float Vec8 __attribute__ ((vector_size (32)));
-
-    __attribute__ ((always_inline)) inline Vec8 load8 (const float* p) noexcept
-    {
-        Vec8 v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
+    using simd::Vec8;
+    using simd::load8;
+    using simd::store8;
 
     /** The frequency-domain sum of a matrix output over `count` channels, bin
         by bin in registers: acc (=|+=) sum over c of x_c * h_c, each channel's
         spectrum given as x_c (then swapped at x_c + stride) and each response's
         as h_c ((re, re) pairs, then (-im, im) pairs at h_c + stride). The
         channels are summed in their order, as multiplyAddSpectra would. */
-    ZARN_SIMD_CLONES
+    ZARN_SIMD_CLONES_FUSED
     void multiplySumSpectra (const float* const* x, const float* const* h, int count, int stride, float* __restrict acc,
                              bool accumulate) noexcept
     {

@@ -11,16 +11,7 @@
 #include <mutex>
 #include <new>
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
- // Compiled twice and chosen at load time: AVX2/FMA where the CPU has it,
- // plain SSE2 otherwise.
- #define ZARN_SIMD_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
- #define ZARN_SIMD_CLONES
-#endif
-
-// The vector type below is only passed between inlined helpers.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "SimdKernels.h"
 
 namespace zarn::audio::vec
 {
@@ -59,20 +50,10 @@ namespace
     // Lengths from which the split transform is used.
     constexpr int splitFrom = 64;
 
-    typedef float Vec8 __attribute__ ((vector_size (32)));
+    using simd::Vec8;
+    using simd::load8;
+    using simd::store8;
     typedef int Int8 __attribute__ ((vector_size (32)));
-
-    __attribute__ ((always_inline)) inline Vec8 load8 (const float* p) noexcept
-    {
-        Vec8 v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    __attribute__ ((always_inline)) inline void store8 (float* p, Vec8 v) noexcept
-    {
-        std::memcpy (p, &v, sizeof (v));
-    }
 
     /** The split step shared by both directions, on m = n/2 interleaved
         complex values in place: for every pair of bins p and q = m - p with
