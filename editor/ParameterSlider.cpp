@@ -29,16 +29,24 @@ void ParameterSlider::attachParameter (BasePlugInProcessor* newProcessor, zarn::
     setDoubleClickReturnValue (true, description->defaultValue);
 }
 
+juce::AudioProcessorParameter* ParameterSlider::getHostParameter() const
+{
+    if (processor == nullptr || publicIndex < 0)
+        return nullptr;
+
+    return processor->getParameters()[publicIndex];
+}
+
 void ParameterSlider::startedDragging()
 {
-    if (processor != nullptr && publicIndex >= 0)
-        processor->beginParameterChangeGesture (publicIndex);
+    if (auto* parameter = getHostParameter())
+        parameter->beginChangeGesture();
 }
 
 void ParameterSlider::stoppedDragging()
 {
-    if (processor != nullptr && publicIndex >= 0)
-        processor->endParameterChangeGesture (publicIndex);
+    if (auto* parameter = getHostParameter())
+        parameter->endChangeGesture();
 }
 
 void ParameterSlider::valueChanged()

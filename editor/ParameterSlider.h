@@ -42,6 +42,9 @@ public:
     void valueChanged() override;
 
 private:
+    /** The host-visible parameter this slider edits (null when unbound). */
+    juce::AudioProcessorParameter* getHostParameter() const;
+
     BasePlugInProcessor* processor = nullptr;
     zarn::audio::BaseAudioProcessor* engine = nullptr;
     int publicIndex = -1;
