@@ -34,6 +34,38 @@ juce::Colour BaseTheme::getLinearThumbColour (juce::Slider& slider)
     return colour;
 }
 
+bool BaseTheme::drawRotaryRing (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider,
+                                float thickness, juce::Colour restColour, RotaryGeometry& geometry)
+{
+    using namespace juce;
+
+    auto& r = geometry;
+    r.radius = (float) jmin (width / 2, height / 2) - 2.0f;
+
+    if (r.radius <= 0.0f)
+        return false;
+
+    r.cx = (float) x + (float) width * 0.5f;
+    r.cy = (float) y + (float) height * 0.5f;
+    r.ring = Rectangle<float> (r.cx - r.radius, r.cy - r.radius, r.radius * 2.0f, r.radius * 2.0f);
+    r.angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    r.enabled = slider.isEnabled();
+    r.over = slider.isMouseOverOrDragging();
+
+    g.setColour (r.enabled ? slider.findColour (Slider::rotarySliderFillColourId).withAlpha (r.over ? 1.0f : 0.7f)
+                           : Colour (0x80808080));
+    Path value;
+    value.addPieSegment (r.ring, rotaryStartAngle, r.angle, thickness);
+    g.fillPath (value);
+
+    g.setColour (restColour);
+    Path rest;
+    rest.addPieSegment (r.ring, r.angle, rotaryEndAngle, thickness);
+    g.fillPath (rest);
+    return true;
+}
+
 bool BaseTheme::drawMultiValueThumbs (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                       float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                       float r, juce::Colour colour, float outlineThickness)

@@ -101,4 +101,21 @@ protected:
     static bool drawMultiValueThumbs (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                       float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                       float r, juce::Colour colour, float outlineThickness);
+
+    /** Where a rotary slider's parts go: the ring inside its bounds (2 px in),
+        its centre and the angle of the current value. */
+    struct RotaryGeometry
+    {
+        float radius, cx, cy, angle;
+        juce::Rectangle<float> ring;
+        bool enabled, over;
+    };
+
+    /** Fills a rotary slider's ring: the value arc in its fill colour (brighter
+        under the mouse, grey when disabled), the rest in restColour, both of
+        the given relative thickness. Returns false, drawing nothing, when the
+        bounds leave no room for a ring. */
+    static bool drawRotaryRing (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider,
+                                float thickness, juce::Colour restColour, RotaryGeometry& geometry);
 };

@@ -238,28 +238,14 @@ void DarkTheme::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
 {
     using namespace juce;
 
-    const auto radius = (float) jmin (width / 2, height / 2) - 2.0f;
+    RotaryGeometry geometry;
 
-    if (radius <= 0.0f)
+    if (! drawRotaryRing (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider,
+                          0.8f, Colours::black.withAlpha ((uint8) 0x20), geometry))
         return;
 
-    const auto cx = (float) x + (float) width * 0.5f;
-    const auto cy = (float) y + (float) height * 0.5f;
-    const Rectangle<float> ring (cx - radius, cy - radius, radius * 2.0f, radius * 2.0f);
-    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-    const auto enabled = slider.isEnabled();
-    const auto over = slider.isMouseOverOrDragging();
-
-    g.setColour (enabled ? slider.findColour (Slider::rotarySliderFillColourId).withAlpha (over ? 1.0f : 0.7f)
-                         : Colour (0x80808080));
-    Path value;
-    value.addPieSegment (ring, rotaryStartAngle, angle, 0.8f);
-    g.fillPath (value);
-
-    g.setColour (Colours::black.withAlpha ((uint8) 0x20));
-    Path rest;
-    rest.addPieSegment (ring, angle, rotaryEndAngle, 0.8f);
-    g.fillPath (rest);
+    const auto [radius, cx, cy, angle, ring, enabled, over] = geometry;
+    ignoreUnused (ring);
 
     auto knob = slider.findColour (Slider::thumbColourId).withMultipliedSaturation (slider.hasKeyboardFocus (true) ? 1.3f : 0.9f);
     if (over && enabled)

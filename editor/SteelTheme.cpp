@@ -307,29 +307,15 @@ void SteelTheme::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
 {
     using namespace juce;
 
-    const auto radius = (float) jmin (width / 2, height / 2) - 2.0f;
+    RotaryGeometry geometry;
 
-    if (radius <= 0.0f)
+    if (! drawRotaryRing (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider,
+                          0.7f, Colour (0x19000000), geometry))
         return;
 
-    const auto cx = (float) x + (float) width * 0.5f;
-    const auto cy = (float) y + (float) height * 0.5f;
-    const Rectangle<float> ring (cx - radius, cy - radius, radius * 2.0f, radius * 2.0f);
-    const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-    const auto enabled = slider.isEnabled();
-    const auto over = slider.isMouseOverOrDragging();
+    const auto [radius, cx, cy, angle, ring, enabled, over] = geometry;
+    ignoreUnused (ring);
     const auto focus = slider.hasKeyboardFocus (true);
-
-    g.setColour (enabled ? slider.findColour (Slider::rotarySliderFillColourId).withAlpha (over ? 1.0f : 0.7f)
-                         : Colour (0x80808080));
-    Path value;
-    value.addPieSegment (ring, rotaryStartAngle, angle, 0.7f);
-    g.fillPath (value);
-
-    g.setColour (Colour (0x19000000));
-    Path rest;
-    rest.addPieSegment (ring, angle, rotaryEndAngle, 0.7f);
-    g.fillPath (rest);
 
     // The knob: a shaded grey disc with a light-to-dark rim.
     auto knob = Colour (0xff808080).withMultipliedSaturation (focus ? 1.3f : 0.9f);
