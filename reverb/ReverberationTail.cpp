@@ -17,6 +17,7 @@
 #include "Reverberation.h"
 
 #include "dsp/MathEx.h"
+#include "dsp/SimdKernels.h"
 #include "dsp/Vector.h"
 
 #include <algorithm>
@@ -343,9 +344,7 @@ Signal32 Reverberation::processTail (const Signal32& input)
     return tailOutput;
 }
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
+ZARN_TARGET_CLONES ("avx2", "default")
 void Reverberation::processTailFrame (const float* const* in, float* const* out, int n) noexcept
 {
     const int C = internalChannels;
