@@ -1,7 +1,9 @@
 #include "PresetFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sys/stat.h>
 
@@ -30,6 +32,244 @@ namespace
         }
 
         return result;
+    }
+}
+
+namespace
+{
+    using Text = juce::String::CharPointerType;
+
+    // The few pieces of XML that getNestingDepth accepts, each read exactly as far as
+    // juce::XmlDocument reads it, so that both walks stay in step.
+
+    bool isBlank (juce::juce_wchar c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    /** The parser's name characters, within ASCII. */
+    bool isNameChar (juce::juce_wchar c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    bool startsWith (Text p, const char* prefix) noexcept
+    {
+        for (; *prefix != 0; ++prefix, ++p)
+            if (*p != (juce::juce_wchar) (unsigned char) *prefix)
+                return false;
+
+        return true;
+    }
+
+    /** Past the next `end` (searched from p on); false when there is none. */
+    bool skipPast (Text& p, const char* end) noexcept
+    {
+        const auto index = p.indexOf (juce::CharPointer_ASCII (end));
+
+        if (index < 0)
+            return false;
+
+        p += index + (int) std::strlen (end);
+        return true;
+    }
+
+    bool skipName (Text& p) noexcept
+    {
+        if (! isNameChar (*p))
+            return false;
+
+        while (isNameChar (*p))
+            ++p;
+
+        return true;
+    }
+
+    void skipBlanks (Text& p) noexcept
+    {
+        while (isBlank (*p))
+            ++p;
+    }
+
+    /** Past the reference at p ('&'): one of the five predefined entities (in any case,
+        as the parser compares them) or a character number of at most 12 decimal or 8
+        hexadecimal digits. */
+    bool skipReference (Text& p) noexcept
+    {
+        ++p;
+
+        for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto length = (int) std::strlen (name);
+
+            if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                p += length;
+                return true;
+            }
+        }
+
+        if (*p != '#')
+            return false;
+
+        ++p;
+        const bool hex = *p == 'x' || *p == 'X';
+
+        if (hex)
+            ++p;
+
+        int digits = 0;
+
+        for (; *p != ';'; ++p, ++digits)
+        {
+            const bool isDigit = hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9');
+
+            if (! isDigit || digits == (hex ? 8 : 12))
+                return false;
+        }
+
+        ++p;
+        return digits > 0;
+    }
+
+    /** Past the start tag at p ('<'): its name and its quoted attributes. */
+    bool skipStartTag (Text& p, bool& closesItself) noexcept
+    {
+        ++p;
+
+        if (! skipName (p))
+            return false;
+
+        for (;;)
+        {
+            skipBlanks (p);
+
+            if (*p == '>')
+            {
+                ++p;
+                closesItself = false;
+                return true;
+            }
+
+            if (*p == '/' && p[1] == '>')
+            {
+                p += 2;
+                closesItself = true;
+                return true;
+            }
+
+            if (! skipName (p))
+                return false;
+
+            skipBlanks (p);
+
+            if (*p != '=')
+                return false;
+
+            ++p;
+            skipBlanks (p);
+            const auto quote = *p;
+
+            if (quote != '"' && quote != '\'')
+                return false;
+
+            for (++p; *p != quote;)
+            {
+                if (*p == 0)
+                    return false;
+
+                if (*p != '&')
+                    ++p;
+                else if (! skipReference (p))
+                    return false;
+            }
+
+            ++p;
+        }
+    }
+}
+
+int PresetFile::getNestingDepth (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int open = 0, deepest = 0;
+
+    for (;;)
+    {
+        const auto c = *p;
+
+        if (c == 0)
+            return -1;   // no document element, or one left open
+
+        if (c == '<')
+        {
+            if (startsWith (p, "<!--"))
+            {
+                p += 4;
+
+                if (! skipPast (p, "-->"))
+                    return -1;
+            }
+            else if (startsWith (p, "<?"))
+            {
+                p += 2;
+
+                if (! skipPast (p, "?>"))
+                    return -1;
+            }
+            else if (open > 0 && startsWith (p, "<![CDATA["))
+            {
+                p += 9;
+
+                if (! skipPast (p, "]]>"))
+                    return -1;
+            }
+            else if (p[1] == '/')
+            {
+                p += 2;
+
+                if (open == 0 || ! skipName (p))
+                    return -1;
+
+                skipBlanks (p);
+
+                if (*p != '>')
+                    return -1;
+
+                ++p;
+
+                if (--open == 0)
+                    return deepest;   // the parser reads no further than the document element
+            }
+            else
+            {
+                bool closesItself = false;
+
+                if (! skipStartTag (p, closesItself))
+                    return -1;
+
+                deepest = std::max (deepest, open + 1);
+
+                if (deepest > maxNestingDepth)
+                    return deepest;
+
+                if (closesItself && open == 0)
+                    return deepest;
+
+                if (! closesItself)
+                    ++open;
+            }
+        }
+        else if (c == '&')
+        {
+            if (open == 0 || ! skipReference (p))
+                return -1;
+        }
+        else
+        {
+            if (open == 0 && ! isBlank (c))
+                return -1;   // text outside the document element
+
+            ++p;
+        }
     }
 }
 
@@ -80,11 +320,16 @@ PresetFile::Status PresetFile::read (const juce::File& file, std::vector<Entry>&
     return status == Status::ok ? parse (text, entries) : status;
 }
 
-bool PresetFile::isSafeXmlFile (const juce::File& file)
+bool PresetFile::isSafeXmlFile (const juce::File& file, juce::int64 maxSize)
 {
     juce::String text;
-    return readText (file, text) == Status::ok && ! hasDocumentTypeDeclaration (text)
-        && ! hasProcessingInstructionInContent (text);
+
+    if (! isRegularFile (file) || file.getSize() > maxSize || readText (file, text) != Status::ok
+        || hasDocumentTypeDeclaration (text) || hasProcessingInstructionInContent (text))
+        return false;
+
+    const auto depth = getNestingDepth (text);
+    return depth >= 0 && depth <= maxNestingDepth;
 }
 
 PresetFile::Status PresetFile::decode (const void* data, size_t size, juce::String& text)
@@ -147,6 +392,15 @@ PresetFile::Status PresetFile::parse (const juce::String& text, std::vector<Entr
     // text inside an element; a preset never holds one beyond its XML declaration.
     if (hasProcessingInstructionInContent (text))
         return Status::notXml;
+
+    // The parser recurses once per level of nesting.
+    const auto depth = getNestingDepth (text);
+
+    if (depth < 0)
+        return Status::notXml;
+
+    if (depth > maxNestingDepth)
+        return Status::tooDeeplyNested;
 
     // Parsed from text, the document has no input source: nothing outside it can be opened.
     juce::XmlDocument document (text);

@@ -15,7 +15,9 @@
     Preset files come from the user, so reading is defensive: only regular
     files of a bounded size are opened; documents with a DOCTYPE (and with it
     entity declarations, external or internal) are refused, so nothing outside
-    the file is ever read and no entity can expand; "id" must be a plain decimal
+    the file is ever read and no entity can expand; a document must be plain XML
+    nested at most maxNestingDepth deep before the framework's parser, which
+    recurses once per level, may see it; "id" must be a plain decimal
     integer and "value" a finite number in the classic notation. An element that
     fails these checks is skipped, the rest of the file still loads.
 
@@ -28,6 +30,11 @@ class PresetFile
 public:
     /** A preset is about 3 kB; anything beyond this is not one of ours. */
     static constexpr juce::int64 maxFileSize = 1 << 20;
+
+    /** Deepest element nesting a file may have. Ours have three levels; the
+        framework's parser takes a few hundred bytes of stack per level, so some
+        thousands of levels overflow a host thread's stack. */
+    static constexpr int maxNestingDepth = 32;
 
     /** One parameter value read from a file, in document order. */
     struct Entry
@@ -53,6 +60,7 @@ public:
         unreadable,           // could not be opened or read
         notXml,               // does not parse
         hasDocumentType,      // carries a DOCTYPE or entity declaration
+        tooDeeplyNested,      // elements nested deeper than maxNestingDepth
         noParameterSettings   // parses, but has no "ParameterSettings" element
     };
 
@@ -72,10 +80,20 @@ public:
     /** Bytes as text: UTF-8 (checked) or UTF-16 with a byte-order mark. */
     static Status decode (const void* data, size_t size, juce::String& text);
 
-    /** Whether the framework's XML parser may be given this file: a bounded regular file
-        of valid text without DOCTYPE, entities or processing instructions in its content
-        (such a file could make the parser read other files, or never return). */
-    static bool isSafeXmlFile (const juce::File& file);
+    /** Whether the framework's XML parser may be given this file: a regular file of at
+        most maxSize bytes of valid text without DOCTYPE, entities or processing
+        instructions in its content (such a file could make the parser read other files,
+        or never return), plain XML within maxNestingDepth (see getNestingDepth). */
+    static bool isSafeXmlFile (const juce::File& file, juce::int64 maxSize = maxFileSize);
+
+    /** How deep the elements of the text's document element nest (a lone root counts 1),
+        measured the way the framework's parser will walk the text, without recursion;
+        counting stops at the first level beyond maxNestingDepth. -1 when the text is not
+        plain XML: anything but tags with quoted attributes, character data, comments,
+        CDATA sections, processing instructions, the five predefined entities and
+        character numbers, or an element left open. Then the parser's walk could differ
+        from this one, so such a text is never parsed. */
+    static int getNestingDepth (const juce::String& text);
 
     /** The document for a list of parameters. */
     static std::unique_ptr<juce::XmlElement> createDocument (const std::vector<Parameter>& parameters);

@@ -1,15 +1,63 @@
-// libFuzzer target: the preset-file reader.
+// libFuzzer target: the preset-file reader, and the checks that decide whether
+// the framework's XML parser may see a preset or settings file.
 // Any input either fails cleanly or gives entries with non-negative ids and
-// finite values, which written out and read again come back bit for bit.
+// finite values, which written out and read again come back bit for bit; a
+// document let through to the parser nests no deeper than the check measured.
 
 #include "processor/PresetFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    /** Element nesting of a parsed document (text elements do not count). */
+    int nestingOf (const juce::XmlElement& root)
+    {
+        int deepest = 0;
+        std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+
+        while (! pending.empty())
+        {
+            const auto [element, depth] = pending.back();
+            pending.pop_back();
+            deepest = std::max (deepest, depth);
+
+            for (const auto* child : element->getChildIterator())
+                if (! child->isTextElement())
+                    pending.push_back ({ child, depth + 1 });
+        }
+
+        return deepest;
+    }
+
+    void checkNestingMeasure (const uint8_t* data, size_t size)
+    {
+        juce::String text;
+
+        if (PresetFile::decode (data, size, text) != PresetFile::Status::ok
+            || PresetFile::hasDocumentTypeDeclaration (text) || PresetFile::hasProcessingInstructionInContent (text))
+            return;
+
+        const auto measured = PresetFile::getNestingDepth (text);
+
+        if (measured < 0 || measured > PresetFile::maxNestingDepth)
+            return;
+
+        if (const auto document = juce::parseXML (text))
+            if (nestingOf (*document) > measured)
+                std::abort();
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    checkNestingMeasure (data, size);
+
     std::vector<PresetFile::Entry> entries;
 
     if (PresetFile::parse (data, size, entries) != PresetFile::Status::ok)
