@@ -5,20 +5,60 @@
 #include "PlugInLocations.h"
 #include "PresetFile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+
 namespace
 {
+    /** The editor keeps a handful of keys in the settings file, well under 1 kB. The
+        framework's reader takes time quadratic in the number of keys (4 s for 30,000 of
+        them in 1 MB): a file beyond this size is not ours and counts as damaged. */
+    constexpr juce::int64 maxSettingsFileSize = 64 * 1024;
+
+    /** Set-aside copies kept beside the settings file before further damaged files are
+        left where they are (and not used). */
+    constexpr int maxDamagedCopies = 100;
+
+    /** Moves a damaged settings file to the first free name of "<name>.damaged",
+        "<name>.damaged-2", ... beside it: an earlier copy is never replaced, also when
+        several processes set files aside at once. */
+    bool setAside (const juce::File& file)
+    {
+        for (int copy = 1; copy <= maxDamagedCopies; ++copy)
+        {
+            const auto target = file.getSiblingFile (file.getFileName() + ".damaged"
+                                                     + (copy > 1 ? "-" + juce::String (copy) : juce::String()));
+           #if defined(__linux__)
+            if (::renameat2 (AT_FDCWD, file.getFullPathName().toRawUTF8(),
+                             AT_FDCWD, target.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) == 0)
+                return true;
+
+            if (errno == EEXIST)
+                continue;
+
+            if (errno != EINVAL)   // EINVAL: the file system cannot refuse to replace
+                return false;
+           #endif
+
+            if (! target.exists())
+                return file.moveFileTo (target);
+        }
+
+        return false;
+    }
+
     /** The framework reads the settings file as soon as it is opened, with a parser that
-        follows external entities and can loop forever on some malformed documents; a
-        FIFO in its place would block. A damaged file is moved aside (the settings start
-        from their defaults) rather than handed to the parser; something that is not a
-        regular file is left alone and not used. */
+        follows external entities, can loop forever on some malformed documents and
+        recurses once per level of nesting; a FIFO in its place would block. A damaged
+        file is moved aside (the settings start from their defaults) rather than handed
+        to the parser; something that is not a regular file is left alone and not used. */
     juce::File usableSettingsFile (const juce::File& file)
     {
-        if (! file.exists() || PresetFile::isSafeXmlFile (file))
+        if (! file.exists() || PresetFile::isSafeXmlFile (file, maxSettingsFileSize))
             return file;
 
-        if (PresetFile::isRegularFile (file)
-            && file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged")))
+        if (PresetFile::isRegularFile (file) && setAside (file))
             return file;
 
         return {};
