@@ -40,6 +40,49 @@ namespace
         std::memcpy (&value, &bits, sizeof (value));
         return value;
     }
+
+    /** The length of the well-formed UTF-8 sequence at s (no overlong forms, no
+        surrogates, nothing above U+10FFFF), or 0 when it is ill-formed; then
+        invalidLength is the length of its maximal subpart: the lead byte and
+        the continuation bytes that could still have begun a well-formed
+        sequence, at least one byte. */
+    size_t wellFormedSequenceAt (const uint8_t* s, size_t available, size_t& invalidLength) noexcept
+    {
+        const auto lead = s[0];
+
+        if (lead < 0x80)
+            return 1;
+
+        size_t extra = 0;
+        uint8_t low = 0x80, high = 0xBF;   // the range of the second byte; later ones are 80..BF
+
+        if (lead >= 0xC2 && lead <= 0xDF)       extra = 1;
+        else if (lead == 0xE0)                  { extra = 2; low = 0xA0; }
+        else if (lead == 0xED)                  { extra = 2; high = 0x9F; }
+        else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
+        else if (lead == 0xF0)                  { extra = 3; low = 0x90; }
+        else if (lead == 0xF4)                  { extra = 3; high = 0x8F; }
+        else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
+        else
+        {
+            invalidLength = 1;
+            return 0;
+        }
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if (k >= available || s[k] < low || s[k] > high)
+            {
+                invalidLength = k;
+                return 0;
+            }
+
+            low = 0x80;
+            high = 0xBF;
+        }
+
+        return extra + 1;
+    }
 }
 
 bool SettingsRecord::Entry::operator== (const Entry& other) const noexcept
@@ -125,32 +168,20 @@ SettingsRecord::ReadError SettingsRecord::read (const void* data, size_t size, u
         p += pairSize;
     }
 
+    // Past the pairs the reader is lenient: damage here costs at most the name.
     const auto remaining = size - (size_t) (p - bytes);
 
-    if (remaining > 0)
+    if (remaining >= 8 && readUInt64 (p) == nameMarker)
     {
-        if (remaining < 8)
-            return ReadError::truncatedMarker;
+        const auto* name = reinterpret_cast<const char*> (p + 8);
+        const auto available = remaining - 8;
+        const auto* end = static_cast<const char*> (std::memchr (name, 0, available));
+        const auto length = end != nullptr ? (size_t) (end - name) : available;
 
-        if (readUInt64 (p) == nameMarker)
-        {
-            const auto* name = reinterpret_cast<const char*> (p + 8);
-            const auto available = remaining - 8;
-            const auto* end = static_cast<const char*> (std::memchr (name, 0, available));
-
-            if (end == nullptr)
-                return ReadError::unterminatedName;
-
-            const auto length = (size_t) (end - name);
-
-            if (! isValidUtf8 (name, length))
-                return ReadError::invalidName;
-
-            parsed.hasPresetName = true;
-            parsed.presetName.assign (name, length);
-        }
-        // Any other eight bytes: a record without a name, followed by data we don't know.
+        parsed.hasPresetName = true;
+        parsed.presetName = decodeUtf8Leniently (name, length);
     }
+    // Anything else after the pairs: a record without a name, followed by bytes we don't know.
 
     result = std::move (parsed);
     return ReadError::none;
@@ -167,9 +198,6 @@ const char* SettingsRecord::describe (ReadError error) noexcept
         case ReadError::negativeCount:    return "negative parameter count";
         case ReadError::truncatedPairs:   return "fewer parameter pairs than announced";
         case ReadError::nonFiniteValue:   return "a parameter value is not finite";
-        case ReadError::truncatedMarker:  return "cut off after the parameter pairs";
-        case ReadError::unterminatedName: return "preset name without terminating zero";
-        case ReadError::invalidName:      return "preset name is not UTF-8";
     }
 
     return "unknown error";
@@ -204,45 +232,44 @@ int32_t SettingsRecord::makeVersionCode (const std::string& version)
 bool SettingsRecord::isValidUtf8 (const char* text, size_t length) noexcept
 {
     const auto* s = reinterpret_cast<const uint8_t*> (text);
-    size_t i = 0;
 
-    while (i < length)
+    for (size_t i = 0; i < length;)
     {
-        const auto c = s[i];
+        size_t invalidLength = 0;
+        const auto n = wellFormedSequenceAt (s + i, length - i, invalidLength);
 
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int extra;
-        uint32_t codePoint;
-
-        if (c >= 0xC2 && c <= 0xDF)      { extra = 1; codePoint = c & 0x1Fu; }
-        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; codePoint = c & 0x0Fu; }
-        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; codePoint = c & 0x07u; }
-        else return false;
-
-        if (length - i <= (size_t) extra)
+        if (n == 0)
             return false;
 
-        for (int k = 1; k <= extra; ++k)
-        {
-            const auto next = s[i + (size_t) k];
-
-            if ((next & 0xC0) != 0x80)
-                return false;
-
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-
-        if ((extra == 2 && codePoint < 0x800) || (extra == 3 && codePoint < 0x10000)
-            || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-
-        i += (size_t) extra + 1;
+        i += n;
     }
 
     return true;
+}
+
+std::string SettingsRecord::decodeUtf8Leniently (const char* text, size_t length)
+{
+    static constexpr char replacement[] = "\xEF\xBF\xBD";   // U+FFFD
+    const auto* s = reinterpret_cast<const uint8_t*> (text);
+    std::string result;
+    result.reserve (length);
+
+    for (size_t i = 0; i < length;)
+    {
+        size_t invalidLength = 0;
+        const auto n = wellFormedSequenceAt (s + i, length - i, invalidLength);
+
+        if (n > 0)
+        {
+            result.append (text + i, n);
+            i += n;
+        }
+        else
+        {
+            result.append (replacement, 3);
+            i += invalidLength;
+        }
+    }
+
+    return result;
 }

@@ -22,9 +22,15 @@
         16 + 8 N    8       name marker 0x8704AF4A0943473E
         24 + 8 N    L + 1   current preset name, UTF-8, NUL-terminated
 
-    The writer always writes every field. The reader accepts a record that ends
-    right after its pairs (older versions), or whose eight bytes after the pairs
-    are not the marker; in both cases the record carries no preset name.
+    The writer always writes every field. The reader refuses a record whose
+    header or parameter pairs are damaged (another magic or plug-in code, a
+    negative count, fewer pairs than announced, a value that is not finite). Once
+    the pairs are whole it is lenient about what follows them, so that damage
+    to the name never costs the settings: a record that ends after its pairs
+    (older versions), or whose bytes after the pairs are not the marker (stray
+    bytes, a cut marker), carries no preset name; a name without its terminating
+    zero runs to the end of the record; bytes of the name that are not UTF-8
+    are each read as U+FFFD; bytes after the zero are ignored.
 
     This class is a plain value type without framework dependencies. `read`
     checks the whole block before it hands anything out: on any error the
@@ -64,10 +70,7 @@ public:
         wrongPlugInCode,    // a record of another plug-in
         negativeCount,      // N < 0
         truncatedPairs,     // N promises more pairs than the bytes hold
-        nonFiniteValue,     // a value is NaN or infinite
-        truncatedMarker,    // 1 to 7 bytes after the pairs
-        unterminatedName,   // marker present, but the name has no NUL
-        invalidName         // the name is not valid UTF-8
+        nonFiniteValue      // a value is NaN or infinite
     };
 
     uint32_t plugInCode = 0;
@@ -99,6 +102,11 @@ public:
     /** Answers whether the bytes are well-formed UTF-8 (no overlong forms,
         no surrogates, nothing above U+10FFFF). */
     static bool isValidUtf8 (const char* text, size_t length) noexcept;
+
+    /** The bytes as well-formed UTF-8: every maximal part of an ill-formed
+        sequence becomes one U+FFFD, as Unicode recommends for decoders;
+        well-formed text comes back unchanged. */
+    static std::string decodeUtf8Leniently (const char* text, size_t length);
 
     bool operator== (const SettingsRecord& other) const;
 };

@@ -199,12 +199,6 @@ TEST (SettingsRecord, BadRecordsAreRejectedWholeAndLeaveTheDestinationUntouched)
     cases.push_back ({ "last pair cut", Bytes().header (2).u32 (0).f32 (1.0f).u32 (1).data, E::truncatedPairs });
     cases.push_back ({ "NaN in the first pair", Bytes().header (2).u32 (0).f32 (nan).u32 (1).f32 (1.0f).data, E::nonFiniteValue });
     cases.push_back ({ "infinity in a later pair", Bytes().header (2).u32 (0).f32 (1.0f).u32 (1).f32 (-inf).data, E::nonFiniteValue });
-    cases.push_back ({ "cut marker", Bytes().header (1).u32 (0).f32 (1.0f).u32 ((uint32_t) SettingsRecord::nameMarker).data, E::truncatedMarker });
-    cases.push_back ({ "one stray byte", Bytes().header (1).u32 (0).f32 (1.0f).byte (0x3E).data, E::truncatedMarker });
-    cases.push_back ({ "name without NUL", Bytes().header (1).u32 (0).f32 (1.0f).u64 (SettingsRecord::nameMarker).text ("Hall").data, E::unterminatedName });
-    cases.push_back ({ "marker and nothing after it", Bytes().header (0).u64 (SettingsRecord::nameMarker).data, E::unterminatedName });
-    cases.push_back ({ "name not UTF-8", Bytes().header (0).u64 (SettingsRecord::nameMarker).text ("Hall \xFF").byte (0).data, E::invalidName });
-    cases.push_back ({ "overlong UTF-8 slash", Bytes().header (0).u64 (SettingsRecord::nameMarker).text ("\xC0\xAF").byte (0).data, E::invalidName });
 
     for (const auto& c : cases)
     {
@@ -216,6 +210,47 @@ TEST (SettingsRecord, BadRecordsAreRejectedWholeAndLeaveTheDestinationUntouched)
     auto destination = sentinelRecord();
     EXPECT_EQ (SettingsRecord::read (nullptr, 0, plugInCode, destination), E::tooShort);
     EXPECT_EQ (destination, sentinelRecord());
+}
+
+// Once the pairs are whole, damage after them costs at most the preset name.
+TEST (SettingsRecord, DamageAfterWholePairsKeepsThePairsAndReadsTheNameLeniently)
+{
+    const auto marker = SettingsRecord::nameMarker;
+    const std::string replacement = "\xEF\xBF\xBD";
+
+    struct Case { const char* what; std::vector<uint8_t> bytes; bool hasName; std::string name; };
+
+    const Case cases[] = {
+        { "cut marker", Bytes().header (1).u32 (0).f32 (1.0f).u32 ((uint32_t) marker).data, false, "" },
+        { "one stray byte", Bytes().header (1).u32 (0).f32 (1.0f).byte (0x3E).data, false, "" },
+        { "seven stray bytes", Bytes().header (1).u32 (0).f32 (1.0f).text ("1234567").data, false, "" },
+        { "name without its zero", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).text ("Hall").data, true, "Hall" },
+        { "marker and nothing after it", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).data, true, "" },
+        { "stray bytes after the name", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).text ("Hall").byte (0).text ("\xFF\x01").data, true, "Hall" },
+        { "a byte that is never UTF-8", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).text ("Hall \xFF").byte (0).data, true, "Hall " + replacement },
+        { "overlong slash", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).text ("a\xC0\xAF").byte (0).data, true, "a" + replacement + replacement },
+        { "sequence cut by the zero", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).text ("\xE2\x82").byte (0).data, true, replacement },
+        { "sequence cut by the end", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).text ("Saal \xC3").data, true, "Saal " + replacement },
+        { "surrogate", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).text ("\xED\xA0\x80x").byte (0).data, true, replacement + replacement + replacement + "x" },
+        { "valid text around a stray continuation", Bytes().header (1).u32 (0).f32 (1.0f).u64 (marker).text ("\xC3\xA9\x80\xE2\x82\xAC").byte (0).data, true, "\xC3\xA9" + replacement + "\xE2\x82\xAC" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsRecord parsed;
+        ASSERT_EQ (SettingsRecord::read (c.bytes.data(), c.bytes.size(), plugInCode, parsed), SettingsRecord::ReadError::none) << c.what;
+        ASSERT_EQ (parsed.entries.size(), 1u) << c.what;
+        EXPECT_EQ (parsed.entries[0].value, 1.0f) << c.what;
+        EXPECT_EQ (parsed.hasPresetName, c.hasName) << c.what;
+        EXPECT_EQ (parsed.presetName, c.name) << c.what;
+        EXPECT_TRUE (SettingsRecord::isValidUtf8 (parsed.presetName.data(), parsed.presetName.size())) << c.what;
+    }
+}
+
+TEST (SettingsRecord, LenientDecodingLeavesWellFormedTextAlone)
+{
+    for (const char* text : { "Default hall", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB5", "" })
+        EXPECT_EQ (SettingsRecord::decodeUtf8Leniently (text, std::strlen (text)), text);
 }
 
 TEST (SettingsRecord, AcceptsOnlyWellFormedUtf8Names)

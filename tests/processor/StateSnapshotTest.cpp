@@ -182,8 +182,6 @@ TEST_F (StateTest, BadRecordsAnswerFalseAndChangeNothing)
         { "negative id", LE().header (1).u32 ((uint32_t) -1).f32 (1.0f).bytes },
         { "NaN value", LE().header (2).u32 (2).f32 (7.0f).u32 (3).f32 (nan).marker().text ("X").bytes },
         { "infinite value", LE().header (1).u32 (2).f32 (std::numeric_limits<float>::infinity()).bytes },
-        { "cut marker", LE().header (1).u32 (2).f32 (7.0f).u32 (0x0943473Eu).bytes },
-        { "name without NUL", LE().header (1).u32 (2).f32 (7.0f).marker().text ("Hall", false).bytes },
     };
 
     product.processor->setCurrentPresetName ("Before");
@@ -210,6 +208,35 @@ TEST_F (StateTest, BadRecordsAnswerFalseAndChangeNothing)
     product.processor->setStateInformation (nullptr, 0);
     product.processor->setStateInformation (nullptr, -5);
     EXPECT_EQ (engineValues (*product.engine), before);
+}
+
+// Damage after whole, valid pairs costs at most the preset name, never the values.
+TEST_F (StateTest, ARecordWithWholePairsRestoresItsValuesWhateverFollowsThem)
+{
+    struct Case { const char* what; std::vector<uint8_t> bytes; juce::String name; };
+
+    const Case cases[] = {
+        { "cut marker", LE().header (2).u32 (2).f32 (7.0f).u32 (3).f32 (150.0f).u32 (0x0943473Eu).bytes, "Before" },
+        { "one stray byte", LE().header (2).u32 (2).f32 (7.0f).u32 (3).f32 (150.0f).text ("", true).bytes, "Before" },
+        { "name without its zero", LE().header (2).u32 (2).f32 (7.0f).u32 (3).f32 (150.0f).marker().text ("Hall", false).bytes, "Hall" },
+        { "name that is not UTF-8", LE().header (2).u32 (2).f32 (7.0f).u32 (3).f32 (150.0f).marker().text ("Hall \xFF").bytes,
+          juce::String::fromUTF8 ("Hall \xEF\xBF\xBD") },
+        { "stray bytes after the name", LE().header (2).u32 (2).f32 (7.0f).u32 (3).f32 (150.0f).marker().text ("Hall").text ("junk", false).bytes, "Hall" },
+    };
+
+    for (const auto& c : cases)
+    {
+        product.processor->setCurrentPresetName ("Before");
+        setValues ({ { 2, 3.0f }, { 3, 120.0f } });
+        const int bulk = listener.bulk;
+
+        product.processor->setStateInformation (c.bytes.data(), (int) c.bytes.size());
+
+        EXPECT_EQ (product.engine->values[2], 7.0f) << c.what;
+        EXPECT_EQ (product.engine->values[3], 150.0f) << c.what;
+        EXPECT_EQ (product.processor->getCurrentPresetName(), c.name) << c.what;
+        EXPECT_EQ (listener.bulk, bulk + 1) << c.what;
+    }
 }
 
 TEST_F (StateTest, RecordsOfOlderVersionsWithFewerParametersStillLoad)
