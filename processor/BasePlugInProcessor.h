@@ -173,6 +173,9 @@ public:
     void setCurrentPresetName (const juce::String& name);
     void updatePresetTree();
 
+    /** The number of the first program with this name, -1 if none. */
+    int findProgram (const juce::String& name) const;
+
     /** Points the preset folders elsewhere and rebuilds the program list, choosing the
         "Reset" program as current (nothing is loaded). For tests and the offline host:
         call it before a host has seen the instance, since it sets the program count. */

@@ -166,6 +166,15 @@ void BasePlugInProcessor::addPresetFilesToFolderNode (const juce::File& folder, 
     }
 }
 
+int BasePlugInProcessor::findProgram (const juce::String& name) const
+{
+    for (int i = 0; i < presets.size(); ++i)
+        if (presets.getReference (i).name == name)
+            return i;
+
+    return -1;
+}
+
 //==============================================================================
 int BasePlugInProcessor::getNumPrograms()
 {

@@ -69,8 +69,16 @@ bool BasePlugInProcessor::loadSettingsRecord (const void* data, size_t size, boo
 
     engine->effectuateParameterChanges();
 
+    // The program follows the restored preset, so that the next and previous
+    // program step from the settings now in place. A name that is no program
+    // (an exported or renamed preset) leaves the program number alone.
     if (record.hasPresetName)
+    {
         currentPresetName = juce::String::fromUTF8 (record.presetName.data(), (int) record.presetName.size());
+
+        if (const int program = findProgram (currentPresetName); program >= 0)
+            currentProgram = program;
+    }
 
     notifyListeners (-1);
 

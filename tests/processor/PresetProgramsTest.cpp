@@ -176,15 +176,61 @@ TEST_F (PresetTest, AProgramChangeWithin200MsOfAStateRestoreIsIgnored)
     EXPECT_EQ (product.engine->values[2], 6.0f);
     EXPECT_EQ (p.getCurrentProgram(), 1);
 
-    // The unsigned difference survives the counter wrapping around.
+    // The unsigned difference survives the counter wrapping around. The restored
+    // state was saved on program 0, which becomes current again.
     now = 0xFFFFFFF0u;
     p.setStateInformation (state.getData(), (int) state.getSize());
-    now = 0x00000010u;   // 32 ms later
-    p.setCurrentProgram (0);
-    EXPECT_EQ (p.getCurrentProgram(), 1);
-    now = 0x00000100u;
-    p.setCurrentProgram (0);
     EXPECT_EQ (p.getCurrentProgram(), 0);
+    now = 0x00000010u;   // 32 ms later
+    p.setCurrentProgram (1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    now = 0x00000100u;
+    p.setCurrentProgram (1);
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+}
+
+// "Next preset" steps from the program whose settings are in place, whichever
+// way they arrived: a host restoring a session, undo, redo or A/B.
+TEST_F (PresetTest, TheCurrentProgramFollowsTheRestoredPreset)
+{
+    writePresetFile (factory().getChildFile ("A.xml"), { { 2, "5" } });
+    writePresetFile (factory().getChildFile ("B.xml"), { { 2, "6" } });
+    writePresetFile (factory().getChildFile ("C.xml"), { { 2, "7" } });
+    useFolders();
+    auto& p = *product.processor;
+    juce::uint32 now = 100000;
+    p.setMillisecondCounter ([&now] { return now; });
+
+    p.setCurrentProgram (1);
+    product.engine->values[2] = 5.5f;   // an edit after choosing the program
+    juce::MemoryBlock savedOnB;
+    p.getStateInformation (savedOnB);
+
+    p.setCurrentProgram (2);
+    ASSERT_EQ (p.getCurrentProgram(), 2);
+    p.setStateInformation (savedOnB.getData(), (int) savedOnB.getSize());
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+    EXPECT_EQ (p.getCurrentPresetName(), "B");
+    EXPECT_EQ (product.engine->values[2], 5.5f);
+
+    // Snapshots carry their preset too.
+    now += 1000;
+    p.addUndoState();   // on B
+    p.setCurrentProgram (0);
+    p.undo();
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+    p.redo();
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+
+    // A state whose preset is no program (an exported file) leaves the number alone.
+    ASSERT_TRUE (p.exportToPresetFile (folders.file ("Mine.xml")));
+    juce::MemoryBlock savedOnMine;
+    p.getStateInformation (savedOnMine);
+    now += 1000;
+    p.setCurrentProgram (2);
+    p.setStateInformation (savedOnMine.getData(), (int) savedOnMine.getSize());
+    EXPECT_EQ (p.getCurrentPresetName(), "Mine");
+    EXPECT_EQ (p.getCurrentProgram(), 2);
 }
 
 TEST_F (PresetTest, AProgramChangeLoadsThePresetNotifiesTwiceAndTellsTheHostEveryValue)
