@@ -321,3 +321,35 @@ TEST (HostedPlugin, TheLv2ReadsAnUnconnectedInputAsSilenceAndLeavesAnUnconnected
     plugin->releaseResources();
 }
 } // namespace
+
+namespace
+{
+// Both bundles offer the plug-in's programs in its own order through the offline
+// host, although the framework's LV2 hosting lists them in an order that changes
+// from run to run.
+TEST (HostedPlugin, BothBundlesListTheProgramsInThePlugInsOwnOrder)
+{
+    auto vst3 = load (ZARN_TEST_VST3_BUNDLE);
+    auto lv2 = load (ZARN_TEST_LV2_BUNDLE);
+    ASSERT_NE (vst3, nullptr);
+    ASSERT_NE (lv2, nullptr);
+
+    const auto vst3Order = zarn::host::programsInPlugInOrder (*vst3, ZARN_TEST_VST3_BUNDLE);
+    const auto lv2Order = zarn::host::programsInPlugInOrder (*lv2, ZARN_TEST_LV2_BUNDLE);
+    ASSERT_GT (vst3Order.size(), 10u);
+    ASSERT_EQ (lv2Order.size(), vst3Order.size());
+
+    std::vector<bool> seen (lv2Order.size(), false);
+
+    for (size_t n = 0; n < vst3Order.size(); ++n)
+    {
+        EXPECT_EQ (vst3Order[n], (int) n);
+        EXPECT_EQ (lv2->getProgramName (lv2Order[n]), vst3->getProgramName ((int) n)) << n;
+        ASSERT_TRUE (juce::isPositiveAndBelow (lv2Order[n], (int) seen.size()));
+        EXPECT_FALSE (seen[(size_t) lv2Order[n]]) << n;
+        seen[(size_t) lv2Order[n]] = true;
+    }
+
+    EXPECT_EQ (vst3->getProgramName (0), "Default hall");
+}
+} // namespace

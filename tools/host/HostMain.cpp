@@ -1,14 +1,5 @@
 // plugin_host: renders a WAV file through a VST3 or LV2 plug-in offline.
-//
-//   plugin_host --plugin <bundle.vst3 | bundle.lv2 | lv2-uri> (--input <in.wav> | --demo)
-//               --output <out.wav> [--set Name=value]... [--program N]
-//               [--channels IN:OUT] [--block N] [--tail seconds|auto]
-//               [--state-in file] [--state-out file] [--list]
-//   plugin_host --make-demo <out.wav>
-//
-// "--set Name=text" lets the plug-in read the text ("-6", "2.5 sec", "On");
-// "--set Name=@0.3" sets a normalised value. "--tail auto" (the default) adds
-// the tail that the plug-in reports after the input.
+// Run it with --help for the options.
 
 #include "DemoSignal.h"
 #include "PluginHost.h"
@@ -19,13 +10,110 @@ namespace
 {
 constexpr double demoSampleRate = 48000.0;
 
+const char* const usage =
+    "Usage:\n"
+    "  plugin_host --plugin <bundle.vst3 | bundle.lv2 | lv2-uri> (--input <in.wav> | --demo)\n"
+    "              --output <out.wav> [options]\n"
+    "  plugin_host --plugin <...> --list [options]\n"
+    "  plugin_host --make-demo <out.wav>\n"
+    "\n"
+    "Options (each takes its value as the next argument or after '='):\n"
+    "  --program N         choose the plug-in's program N (in the plug-in's own order)\n"
+    "                      before any --set\n"
+    "  --set Name=text     set a parameter from text the plug-in reads (\"-6\", \"2.5 sec\", \"On\");\n"
+    "  --set Name=@0.3     or to a normalised value; may be given many times\n"
+    "  --state-in file     restore this host state first (before --program and --set)\n"
+    "  --state-out file    write the host state after rendering\n"
+    "  --channels IN:OUT   main input and output channel counts (default 2:2)\n"
+    "  --block N           block size in samples (default 512)\n"
+    "  --tail seconds|auto silence rendered after the input (default auto: the plug-in's tail)\n"
+    "  --list              print the parameters and programs after the settings\n"
+    "  --help              print this text\n";
+
 int fail (const juce::String& message)
 {
     std::cerr << "plugin_host: " << message << std::endl;
     return 1;
 }
 
-void listParameters (juce::AudioProcessor& plugin)
+/** The options, in the order they take effect: state, program, parameters. */
+struct Options
+{
+    juce::String pluginPath, inputPath, outputPath, stateIn, stateOut, makeDemo, tail = "auto";
+    juce::StringArray assignments;
+    int program = -1, blockSize = 512, numInputs = 2, numOutputs = 2;
+    bool demo = false, list = false, help = false;
+};
+
+/** Reads the arguments. Every option with a value takes it after '=' or as the
+    next argument; --set may repeat. */
+bool parseOptions (const juce::ArgumentList& args, Options& options, juce::String& error)
+{
+    const juce::StringArray flags { "--demo", "--list", "--help", "-h" };
+    const juce::StringArray withValue { "--plugin", "--input", "--output", "--set", "--program", "--block",
+                                        "--tail", "--state-in", "--state-out", "--channels", "--make-demo" };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& argument = args[i];
+        const auto name = argument.text.upToFirstOccurrenceOf ("=", false, false);
+
+        if (flags.contains (argument.text))
+        {
+            options.demo |= argument.text == "--demo";
+            options.list |= argument.text == "--list";
+            options.help |= argument.text == "--help" || argument.text == "-h";
+            continue;
+        }
+
+        if (! (argument.isLongOption() && withValue.contains (name)))
+        {
+            error = "unknown argument " + argument.text;
+            return false;
+        }
+
+        juce::String value;
+
+        if (argument.text.containsChar ('='))
+            value = argument.getLongOptionValue();
+        else if (i + 1 < args.size())
+            value = args[++i].text;
+
+        if (value.isEmpty())
+        {
+            error = name + " needs a value";
+            return false;
+        }
+
+        if (name == "--plugin") options.pluginPath = value;
+        else if (name == "--input") options.inputPath = value;
+        else if (name == "--output") options.outputPath = value;
+        else if (name == "--set") options.assignments.add (value);
+        else if (name == "--tail") options.tail = value;
+        else if (name == "--state-in") options.stateIn = value;
+        else if (name == "--state-out") options.stateOut = value;
+        else if (name == "--make-demo") options.makeDemo = value;
+        else if (name == "--program" || name == "--block")
+        {
+            if (! value.containsOnly ("0123456789"))
+            {
+                error = name + " needs a whole number, got " + value;
+                return false;
+            }
+
+            (name == "--program" ? options.program : options.blockSize) = value.getIntValue();
+        }
+        else if (name == "--channels")
+        {
+            options.numInputs = value.upToFirstOccurrenceOf (":", false, false).getIntValue();
+            options.numOutputs = value.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        }
+    }
+
+    return true;
+}
+
+void listParameters (juce::AudioProcessor& plugin, const std::vector<int>& programOrder)
 {
     const auto& parameters = plugin.getParameters();
 
@@ -37,8 +125,8 @@ void listParameters (juce::AudioProcessor& plugin)
                   << std::endl;
     }
 
-    for (int i = 0; i < plugin.getNumPrograms(); ++i)
-        std::cout << "program " << i << "\t" << plugin.getProgramName (i) << std::endl;
+    for (size_t n = 0; n < programOrder.size(); ++n)
+        std::cout << "program " << n << "\t" << plugin.getProgramName (programOrder[n]) << std::endl;
 }
 
 juce::File argumentFile (const juce::String& path)
@@ -51,129 +139,110 @@ int main (int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    Options options;
+    juce::String error;
 
-    juce::String pluginPath, inputPath, outputPath, stateIn, stateOut, tail = "auto";
-    juce::StringArray assignments;
-    int program = -1, blockSize = 512, numInputs = 2, numOutputs = 2;
-    bool demo = false, list = false;
-
-    for (int i = 0; i < args.size(); ++i)
+    if (! parseOptions (juce::ArgumentList (argc, argv), options, error))
     {
-        const auto& a = args[i];
-        const auto next = [&]() -> juce::String { return i + 1 < args.size() ? args[++i] : juce::String(); };
-
-        if (a == "--plugin") pluginPath = next();
-        else if (a == "--input") inputPath = next();
-        else if (a == "--output") outputPath = next();
-        else if (a == "--demo") demo = true;
-        else if (a == "--set") assignments.add (next());
-        else if (a == "--program") program = next().getIntValue();
-        else if (a == "--block") blockSize = next().getIntValue();
-        else if (a == "--tail") tail = next();
-        else if (a == "--state-in") stateIn = next();
-        else if (a == "--state-out") stateOut = next();
-        else if (a == "--list") list = true;
-        else if (a == "--channels")
-        {
-            const auto pair = next();
-            numInputs = pair.upToFirstOccurrenceOf (":", false, false).getIntValue();
-            numOutputs = pair.fromFirstOccurrenceOf (":", false, false).getIntValue();
-        }
-        else if (a == "--make-demo")
-        {
-            juce::String error;
-            const auto file = argumentFile (next());
-            if (! zarn::host::writeWavFile (file, zarn::host::makeDemoSignal (demoSampleRate), demoSampleRate, error))
-                return fail (error);
-            std::cout << "Wrote the demo signal to " << file.getFullPathName() << std::endl;
-            return 0;
-        }
-        else
-            return fail ("unknown argument " + a);
+        std::cerr << "plugin_host: " << error << "\n\n" << usage;
+        return 1;
     }
 
-    if (pluginPath.isEmpty())
-        return fail ("--plugin is required");
+    if (options.help)
+    {
+        std::cout << usage;
+        return 0;
+    }
 
-    if (blockSize < 1 || numInputs < 1 || numOutputs < 1)
+    if (options.makeDemo.isNotEmpty())
+    {
+        const auto file = argumentFile (options.makeDemo);
+        if (! zarn::host::writeWavFile (file, zarn::host::makeDemoSignal (demoSampleRate), demoSampleRate, error))
+            return fail (error);
+        std::cout << "Wrote the demo signal to " << file.getFullPathName() << std::endl;
+        return 0;
+    }
+
+    if (options.pluginPath.isEmpty())
+        return fail ("--plugin is required (see --help)");
+
+    if (options.blockSize < 1 || options.numInputs < 1 || options.numOutputs < 1)
         return fail ("block size and channel counts must be positive");
 
     juce::AudioBuffer<float> input;
     double sampleRate = demoSampleRate;
-    juce::String error;
 
-    if (demo)
+    if (options.demo)
         input = zarn::host::makeDemoSignal (sampleRate);
-    else if (inputPath.isNotEmpty() && ! zarn::host::readAudioFile (argumentFile (inputPath), input, sampleRate, error))
+    else if (options.inputPath.isNotEmpty() && ! zarn::host::readAudioFile (argumentFile (options.inputPath), input, sampleRate, error))
         return fail (error);
 
     zarn::host::PluginHost host;
-    auto plugin = host.load (pluginPath, sampleRate, blockSize, error);
+    auto plugin = host.load (options.pluginPath, sampleRate, options.blockSize, error);
 
     if (plugin == nullptr)
         return fail (error);
 
-    if (! zarn::host::setChannels (*plugin, numInputs, numOutputs))
-        return fail ("the plug-in does not take " + juce::String (numInputs) + " inputs and "
-                     + juce::String (numOutputs) + " outputs");
+    if (! zarn::host::setChannels (*plugin, options.numInputs, options.numOutputs))
+        return fail ("the plug-in does not take " + juce::String (options.numInputs) + " inputs and "
+                     + juce::String (options.numOutputs) + " outputs");
 
-    if (stateIn.isNotEmpty())
+    if (options.stateIn.isNotEmpty())
     {
         juce::MemoryBlock state;
-        if (! argumentFile (stateIn).loadFileAsData (state))
-            return fail ("cannot read " + stateIn);
+        if (! argumentFile (options.stateIn).loadFileAsData (state))
+            return fail ("cannot read " + options.stateIn);
         plugin->setStateInformation (state.getData(), (int) state.getSize());
     }
 
-    if (program >= 0)
+    const auto programOrder = zarn::host::programsInPlugInOrder (*plugin, options.pluginPath);
+
+    if (options.program >= 0)
     {
-        if (program >= plugin->getNumPrograms())
-            return fail ("the plug-in has " + juce::String (plugin->getNumPrograms()) + " programs");
-        plugin->setCurrentProgram (program);
+        if (options.program >= (int) programOrder.size())
+            return fail ("the plug-in has " + juce::String ((int) programOrder.size()) + " programs");
+        plugin->setCurrentProgram (programOrder[(size_t) options.program]);
     }
 
-    for (const auto& assignment : assignments)
+    for (const auto& assignment : options.assignments)
         if (! zarn::host::setParameter (*plugin, assignment, error))
             return fail (error);
 
-    if (list)
-        listParameters (*plugin);
+    if (options.list)
+        listParameters (*plugin, programOrder);
 
-    if (outputPath.isEmpty())
-        return list ? 0 : fail ("--output is required");
+    if (options.outputPath.isEmpty())
+        return options.list ? 0 : fail ("--output is required");
 
-    if (! demo && inputPath.isEmpty())
+    if (! options.demo && options.inputPath.isEmpty())
         return fail ("--input or --demo is required");
 
     // Parameters reach the plug-in with the first block; ask for its tail after that.
-    double tailSeconds = tail.getDoubleValue();
+    double tailSeconds = options.tail.getDoubleValue();
 
-    if (tail == "auto")
+    if (options.tail == "auto")
     {
-        juce::AudioBuffer<float> silence (juce::jmax (numInputs, numOutputs), blockSize);
+        juce::AudioBuffer<float> silence (juce::jmax (options.numInputs, options.numOutputs), options.blockSize);
         silence.clear();
         juce::MidiBuffer midi;
         plugin->setNonRealtime (true);
-        plugin->prepareToPlay (sampleRate, blockSize);
+        plugin->prepareToPlay (sampleRate, options.blockSize);
         plugin->processBlock (silence, midi);
         plugin->releaseResources();
         tailSeconds = juce::jlimit (0.0, 60.0, plugin->getTailLengthSeconds());
     }
 
-    const auto output = zarn::host::render (*plugin, input, sampleRate, blockSize, tailSeconds);
+    const auto output = zarn::host::render (*plugin, input, sampleRate, options.blockSize, tailSeconds);
 
-    if (stateOut.isNotEmpty())
+    if (options.stateOut.isNotEmpty())
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
-        if (! argumentFile (stateOut).replaceWithData (state.getData(), state.getSize()))
-            return fail ("cannot write " + stateOut);
+        if (! argumentFile (options.stateOut).replaceWithData (state.getData(), state.getSize()))
+            return fail ("cannot write " + options.stateOut);
     }
 
-    const auto outputFile = argumentFile (outputPath);
+    const auto outputFile = argumentFile (options.outputPath);
 
     if (! zarn::host::writeWavFile (outputFile, output, sampleRate, error))
         return fail (error);

@@ -1,6 +1,8 @@
 #include "PluginHost.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <limits>
 
 namespace zarn::host
@@ -77,6 +79,94 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String&
         error = "The plug-in at " + pathOrUri + " could not be created";
 
     return instance;
+}
+
+namespace
+{
+struct Lv2Preset
+{
+    int program = -1;
+    juce::String label;
+};
+
+/** The presets that a bundle's manifest describes, with their labels and program numbers. */
+std::vector<Lv2Preset> readLv2Presets (const juce::File& bundle)
+{
+    juce::StringArray lines;
+    lines.addLines (bundle.getChildFile ("manifest.ttl").loadFileAsString());
+
+    std::vector<Lv2Preset> presets;
+    bool inPreset = false;
+
+    for (const auto& raw : lines)
+    {
+        const auto line = raw.trim();
+
+        if (line.startsWithChar ('<'))
+            inPreset = false;
+        else if (line.startsWith ("a pset:Preset"))
+        {
+            inPreset = true;
+            presets.emplace_back();
+        }
+        else if (inPreset && line.startsWith ("rdfs:label"))
+            presets.back().label = line.fromFirstOccurrenceOf ("\"", false, false)
+                                       .upToLastOccurrenceOf ("\"", false, false)
+                                       .replace ("\\\"", "\"")
+                                       .replace ("\\\\", "\\");
+        else if (inPreset && line.contains ("^^xsd:int"))
+            presets.back().program = line.upToLastOccurrenceOf ("\"^^xsd:int", false, false)
+                                         .fromLastOccurrenceOf ("\"", false, false)
+                                         .getIntValue();
+    }
+
+    return presets;
+}
+} // namespace
+
+std::vector<int> programsInPlugInOrder (juce::AudioProcessor& plugin, const juce::String& pathOrUri)
+{
+    const int count = plugin.getNumPrograms();
+    std::vector<int> hostingOrder ((size_t) juce::jmax (0, count));
+    std::iota (hostingOrder.begin(), hostingOrder.end(), 0);
+
+    const juce::File bundle (juce::File::isAbsolutePath (pathOrUri)
+                                 ? juce::File (pathOrUri)
+                                 : juce::File::getCurrentWorkingDirectory().getChildFile (pathOrUri));
+
+    if (! (bundle.isDirectory() && bundle.getFileExtension().equalsIgnoreCase (".lv2")))
+        return hostingOrder;
+
+    auto presets = readLv2Presets (bundle);
+
+    if ((int) presets.size() != count)
+        return hostingOrder;
+
+    std::sort (presets.begin(), presets.end(), [] (const Lv2Preset& a, const Lv2Preset& b) { return a.program < b.program; });
+
+    // Labels may repeat (a user preset named like a factory one); each hosting index is used once.
+    std::vector<int> result;
+    std::vector<bool> used ((size_t) count, false);
+
+    for (int n = 0; n < count; ++n)
+    {
+        if (presets[(size_t) n].program != n)
+            return hostingOrder;
+
+        int found = -1;
+
+        for (int i = 0; i < count && found < 0; ++i)
+            if (! used[(size_t) i] && plugin.getProgramName (i) == presets[(size_t) n].label)
+                found = i;
+
+        if (found < 0)
+            return hostingOrder;
+
+        used[(size_t) found] = true;
+        result.push_back (found);
+    }
+
+    return result;
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& nameOrIndex)

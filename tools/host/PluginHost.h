@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 namespace zarn::host
 {
@@ -35,6 +36,14 @@ private:
 /** The parameter whose name equals `nameOrIndex` (ignoring case), or whose index
     it is; null if none. */
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& nameOrIndex);
+
+/** The plug-in's programs in its own order: element n is the index under which
+    the framework's hosting offers the plug-in's program n. For a VST3 the two
+    orders are the same. The framework lists an LV2's presets in no fixed order
+    (it changes from run to run), so for an LV2 bundle the order comes from its
+    manifest, which gives each preset its label and program number. Answers the
+    hosting's own order when the bundle does not say. */
+std::vector<int> programsInPlugInOrder (juce::AudioProcessor& plugin, const juce::String& pathOrUri);
 
 /** Sets a parameter from "Name=text": the text is read by the plug-in itself
     (plain units, "On"/"Off"); "Name=@0.25" sets a normalised value. */
