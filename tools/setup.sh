@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth
     libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev
+    ardour
 )
 
 missing=()

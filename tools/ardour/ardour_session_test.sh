@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Saves and reopens an Ardour 7 session with the built VST3 and LV2 and checks
+# that the reopened plug-in sounds and reads as saved: a factory program
+# ("Cathedral", 6.5 s) chosen and, on the VST3, ReverbTime set to 4.5 s and ERType
+# to 3 after it. Headless: ardour7-lua with the dummy backend builds, saves,
+# reopens (reading the parameters as a mixer strip does) and saves again;
+# ardour7-export renders the reopened session, and the decay time of its click
+# response is measured.
+#
+#   tools/ardour/ardour_session_test.sh [build-folder]
+#
+# Needs Debian's ardour (tools/setup.sh installs it). Exits 0 when both formats
+# restore; prints what it measured. The decay times measured from the click
+# response differ from the ReverbTime setting (4.5 s measures about 4.3 s,
+# Cathedral's 6.5 s about 6.4 s); a reopened session that plays the pure
+# program instead of the edit measures 6.4 s.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../../build}" && pwd)"
+artefacts="$build/processor/SolvarentSurround_artefacts/Release"
+vst3_id="ABCDEF019182FAEB5A41524E5A534F4C"
+lv2_uri="https://zarn.digital/plugins/solvarent-surround"
+
+for tool in ardour7-lua ardour7-export python3; do
+    command -v "$tool" > /dev/null || { echo "ardour_session_test: $tool is missing (tools/setup.sh)"; exit 1; }
+done
+
+work="$(mktemp -d /tmp/ardour-session-test-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+# A fresh user: Ardour's configuration, caches and plug-in folders all inside $work.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+       XDG_DATA_HOME="$work/home/.local/share" LV2_PATH="$work/home/.lv2"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+cp -r "$artefacts/VST3/Solvarent Surround.vst3" "$HOME/.vst3/"
+cp -r "$artefacts/LV2/Solvarent Surround.lv2" "$HOME/.lv2/"
+cp "$here/zarn_test_click.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+
+# ardour7-lua never scans VST3 bundles: it trusts the scanner's cache only when
+# it is newer than the plug-in, in whole seconds.
+find "$HOME/.vst3" -exec touch -m -d 2000-01-01 {} +
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/Solvarent Surround.vst3" > /dev/null 2>&1
+
+# Ardour 7.3's exporter may crash after writing its file: a run counts when the file is there.
+export_session() {
+    local folder="$1" snapshot="$2" out="$3"
+    for attempt in 1 2; do
+        rm -f "$out"
+        timeout 300 ardour7-export -b float -o "$out" "$folder" "$snapshot" > "$work/export.log" 2>&1 || true
+        [ -s "$out" ] && return 0
+    done
+    echo "ardour7-export wrote nothing:"; tail -5 "$work/export.log"
+    return 1
+}
+
+failures=0
+for format in VST3 LV2; do
+    session="$work/$format"
+    export ZARN_SESSION_DIR="$session" ZARN_SESSION_NAME="roundtrip" ZARN_PLUGIN_FORMAT="$format"
+    export ZARN_PLUGIN_ID="$([ "$format" = VST3 ] && echo "$vst3_id" || echo "$lv2_uri")"
+
+    timeout 300 ardour7-lua "$here/save_session.lua" > "$work/save.log" 2>&1 || true
+    grep -q '^saved' "$work/save.log" || { echo "$format: saving failed:"; tail -5 "$work/save.log"; exit 1; }
+    timeout 300 ardour7-lua "$here/reopen_session.lua" > "$work/reopen.log" 2>&1 || true
+    grep -q '^reopened' "$work/reopen.log" || { echo "$format: reopening failed:"; tail -5 "$work/reopen.log"; exit 1; }
+
+    # The session range that the export renders: 8 s (Ardour's superclock runs at 282240000 per second).
+    python3 - "$session/reopened.ardour" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+text = text.replace("<Locations/>", '<Locations>\n    <Location id="990001" name="session" start="a0" end="a%d" '
+                    'flags="IsSessionRange" locked="0" timestamp="0" cue="0"/>\n  </Locations>' % (8 * 282240000))
+open(path, "w").write(text)
+PY
+    export_session "$session" reopened "$work/$format.wav"
+    decay="$(python3 "$here/decay_time.py" "$work/$format.wav")"
+
+    if [ "$format" = VST3 ]; then
+        expected=4.3   # what the offline host measures for Cathedral with these two edits
+        reverb_time="$(awk '$1 == "value" && $2 == 2 { print $3 }' "$work/reopen.log")"
+        er_type="$(awk '$1 == "value" && $2 == 12 { print $3 }' "$work/reopen.log")"
+        echo "$format: read back ReverbTime $(python3 -c "print('%.2f s' % (0.1 + 31.9 * $reverb_time))"), ERType $(python3 -c "print('%.1f' % (10 * $er_type))")"
+        python3 -c "import sys; sys.exit(0 if abs(0.1 + 31.9 * $reverb_time - 4.5) < 0.01 and abs(10 * $er_type - 3) < 0.01 else 1)" \
+            || { echo "$format: FAILED: the values read back are not the saved ones"; failures=$((failures + 1)); }
+    else
+        expected=6.4   # pure Cathedral, as the offline host measures it
+    fi
+
+    echo "$format: rendered decay time $decay s (as saved: $expected s)"
+    python3 -c "import sys; sys.exit(0 if abs($decay - $expected) < 0.5 else 1)" \
+        || { echo "$format: FAILED: the reopened session does not sound as saved"; failures=$((failures + 1)); }
+done
+
+[ "$failures" -eq 0 ] && echo "Both formats restore the saved session." || exit 1
