@@ -1,0 +1,83 @@
+# The VST3 wrapper with its state reader and its process call guarded.
+#
+# JUCE 7.0.5's VST3 wrapper has two faults that reach the host:
+# - setState trusts the 8-byte size of the "JUCEPrivateData" section that it
+#   appends to the processor's state, and parses that section as a value tree
+#   without bounds: a damaged project (one wrong byte in the size) makes it
+#   read outside the block or free what it never owned, and a damaged tree can
+#   make it allocate without limit, all before our own state reader runs. The
+#   guarded copy checks the whole framing first (Vst3StateFraming.h) and
+#   answers kResultFalse, with nothing applied, for a state that fails.
+# - every process call copies a std::vector per input bus
+#   (JuceVST3Component::processAudio -> ClientBufferMapperData::setUpInputChannels),
+#   allocating and freeing on the audio thread. The guarded copy reads it by
+#   reference.
+#
+# The VST3 target therefore compiles a copy of the wrapper (and of the
+# juce_VST3Common.h it includes) made at configure time by GuardedSource.cmake;
+# configuring fails when the framework no longer holds the code replaced here.
+# To guard another place, add one zarn_guard_replace below.
+
+include ("${CMAKE_CURRENT_LIST_DIR}/GuardedSource.cmake")
+
+set (ZARN_VST3_CLIENT_DIR "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
+set (ZARN_VST3_CLIENT_ENTRY "${ZARN_VST3_CLIENT_DIR}/juce_audio_plugin_client_VST3.cpp")
+set (ZARN_VST3_GUARDED_DIR "${CMAKE_CURRENT_BINARY_DIR}/vst3-client")
+set (ZARN_VST3_GUARDED_SOURCE "${ZARN_VST3_GUARDED_DIR}/juce_VST3_Wrapper_Guarded.cpp")
+
+# --- juce_VST3Common.h: the per-block buffer mapping --------------------------
+zarn_guard_replace (VST3_COMMON
+    [=[const auto mapping = map[busIndex];]=]
+    [=[const auto& mapping = map[busIndex];]=])
+
+zarn_write_guarded_copy (VST3_COMMON
+    "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h"
+    "${ZARN_VST3_GUARDED_DIR}/juce_VST3Common_Guarded.h")
+
+# --- juce_VST3_Wrapper.cpp ------------------------------------------------------
+zarn_guard_replace (VST3_CLIENT
+    [=[#include <juce_audio_processors/format_types/juce_VST3Common.h>]=]
+    [=[#include "juce_VST3Common_Guarded.h"
+#include "Vst3StateFraming.h"]=])
+
+# A state whose framing fails is refused by both stream readers: setState then
+# answers kResultFalse and neither the wrapper nor the processor sees the bytes.
+zarn_guard_replace (VST3_CLIENT
+    [=[loadStateData (block.getData(), (int) block.getSize());]=]
+    [=[if (! zarn::vst3::isIntactState (block.getData(), block.getSize()))
+                return false;
+
+            loadStateData (block.getData(), (int) block.getSize());]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[loadStateData (allData.getData(), (int) dataSize);]=]
+    [=[if (! zarn::vst3::isIntactState (allData.getData(), dataSize))
+            return false;
+
+        loadStateData (allData.getData(), (int) dataSize);]=])
+
+function (zarn_guard_vst3_client)
+    if (NOT TARGET juce_audio_plugin_client_VST3)
+        message (FATAL_ERROR "The framework's VST3 wrapper target was not found")
+    endif()
+
+    zarn_write_guarded_copy (VST3_CLIENT "${ZARN_VST3_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp"
+                             "${ZARN_VST3_GUARDED_SOURCE}")
+
+    # The copy keeps the wrapper's relative includes ("../utility/..."): they
+    # resolve against the wrapper's own folder.
+    set_source_files_properties ("${ZARN_VST3_GUARDED_SOURCE}" PROPERTIES
+        INCLUDE_DIRECTORIES "${ZARN_VST3_CLIENT_DIR}/VST3")
+
+    # The VST3 target gets its wrapper sources from this interface library.
+    get_target_property (sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+    list (FIND sources "${ZARN_VST3_CLIENT_ENTRY}" entry)
+    if (entry EQUAL -1)
+        message (FATAL_ERROR "The VST3 wrapper's sources changed: review ${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+    list (REMOVE_AT sources ${entry})
+    list (INSERT sources ${entry} "${ZARN_VST3_GUARDED_SOURCE}")
+    set_property (TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${sources}")
+endfunction()
+
+zarn_guard_vst3_client()
