@@ -5,13 +5,6 @@ namespace zarn
 const char* const companyName = "Zarn Digital";
 } // namespace zarn
 
-namespace
-{
-// How often the message thread completes engine rebuilds left pending by
-// parameter changes from other threads.
-constexpr int pendingChangesIntervalMs = 50;
-} // namespace
-
 BasePlugInProcessor::BasePlugInProcessor (zarn::audio::BaseAudioProcessor* engine_, const juce::String& bundleName_,
                                           const juce::String& plugInName_, juce::uint32 plugInCode_,
                                           const juce::String& version_)
@@ -41,13 +34,14 @@ BasePlugInProcessor::BasePlugInProcessor (zarn::audio::BaseAudioProcessor* engin
     initializeLocalization();
     initializePresetHandling();
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer (pendingChangesIntervalMs);
+    rebuildWorker->add (*this);
 }
 
 BasePlugInProcessor::~BasePlugInProcessor()
 {
-    stopTimer();
+    // First of all: once this returns no rebuild runs on the engine, whichever
+    // thread the host deletes the instance on.
+    rebuildWorker->remove (*this);
 }
 
 const juce::String BasePlugInProcessor::getName() const
@@ -60,9 +54,16 @@ juce::String BasePlugInProcessor::getShortName() const
     return plugInName;
 }
 
-void BasePlugInProcessor::timerCallback()
+void BasePlugInProcessor::completePendingRebuilds()
 {
-    handlePendingParameterChanges();
+    try
+    {
+        handlePendingParameterChanges();
+    }
+    catch (const std::exception&)
+    {
+        // A rebuild that fails (out of memory) keeps the engine's previous filters.
+    }
 }
 
 void BasePlugInProcessor::handlePendingParameterChanges()

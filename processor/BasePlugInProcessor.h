@@ -19,11 +19,15 @@
 // audio thread (under the wrapper's callback lock); the host's parameter calls
 // may come from any host thread, the audio thread included. The processor takes
 // one lock of its own, around its listener list; expensive engine rebuilds
-// that a parameter change asks for never run on the audio thread: they are
-// completed on the message thread by the processor's timer.
+// that a parameter change asks for never run on the audio thread: a change from
+// any other thread than the message thread marks them pending, and the
+// process-wide RebuildWorker completes them on its own thread. The destructor
+// waits for a rebuild in flight, so a host may delete an instance on any thread
+// at any time.
 
 #include "OutputDelayLine.h"
 #include "ParameterDescription.h"
+#include "RebuildWorker.h"
 
 #include "dsp/AudioFormat.h"
 #include "dsp/BaseAudioProcessor.h"
@@ -42,7 +46,7 @@ extern const char* const companyName;
 } // namespace zarn
 
 class BasePlugInProcessor : public juce::AudioProcessor,
-                            private juce::Timer
+                            private RebuildWorker::Client
 {
 public:
     /** Hears about parameter changes. May be called on any thread, the audio thread
@@ -151,7 +155,7 @@ public:
     using juce::AudioProcessor::removeListener;
 
     /** Completes engine rebuilds that parameter changes from a non-message thread
-        left pending. Message thread; the processor's timer calls it. */
+        left pending. Any thread but the audio thread; the rebuild worker calls it. */
     void handlePendingParameterChanges();
 
     /** True while a rebuild waits for handlePendingParameterChanges. */
@@ -222,12 +226,17 @@ protected:
     /** Whether an engine write that a host call asks for may rebuild at once: only on
         the message thread (or in a non-real-time render) with no editor open.
         Otherwise the caller writes with effectuate false and marks the rebuild
-        pending for handlePendingParameterChanges, which the timer runs on the
-        message thread. */
+        pending for handlePendingParameterChanges, which the rebuild worker runs
+        on its own thread. */
     bool canEffectuateHostChangeNow() const;
 
-    /** Marks a rebuild pending; call after the engine write it belongs to. */
-    void markParameterChangesPending() noexcept { effectuatePending.store (true); }
+    /** Marks a rebuild pending and wakes the rebuild worker; call after the engine
+        write it belongs to. Lock-free and allocation-free: safe on the audio thread. */
+    void markParameterChangesPending() noexcept
+    {
+        if (! effectuatePending.exchange (true))
+            rebuildWorker->wake();
+    }
 
     /** Tells the host a public parameter's normalised value. */
     void sendValueToHost (int publicIndex, float normalizedValue);
@@ -287,7 +296,7 @@ protected:
 private:
     class HostParameter;
 
-    void timerCallback() override;
+    void completePendingRebuilds() override;
     void primeOutputDelay (int numChannels, int delaySamples, int blockSize);
 
     /** processBlock's engine pass over n <= preparedBlockSize samples of the buffer from start. */
@@ -295,6 +304,7 @@ private:
     bool isPublicIndex (int publicIndex) const noexcept { return publicIndex >= 0 && publicIndex < parameters.size(); }
 
     std::atomic<bool> effectuatePending { false };
+    juce::SharedResourcePointer<RebuildWorker> rebuildWorker;
 
     // Audio-thread work storage, sized by prepareToPlay.
     int preparedInputs = -1;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 class FakeReverbEngine : public zarn::audio::BaseAudioProcessor
 {
@@ -52,6 +54,12 @@ public:
         BaseAudioProcessor::setFormat (zarn::audio::AudioFormat (1, 48000.0), zarn::audio::AudioFormat (1, 48000.0));
     }
 
+    ~FakeReverbEngine() override
+    {
+        if (onDestruction)
+            onDestruction();
+    }
+
     bool setFormat (const zarn::audio::AudioFormat& input, const zarn::audio::AudioFormat& output) override
     {
         ++setFormatCalls;
@@ -88,7 +96,15 @@ public:
             ++effectuatingWrites;
     }
 
-    void effectuateParameterChanges() override { ++effectuateCalls; }
+    void effectuateParameterChanges() override
+    {
+        lastEffectuateThread = std::this_thread::get_id();
+
+        if (onEffectuate)
+            onEffectuate();
+
+        ++effectuateCalls;
+    }
     void reset() override { ++resetCalls; }
 
     zarn::audio::Signal32 process (const zarn::audio::Signal32& input) override
@@ -121,6 +137,10 @@ public:
     std::atomic<int> effectuatingWrites { 0 };
     std::atomic<bool> lastEffectuate { false };
     std::atomic<int> effectuateCalls { 0 };
+    std::atomic<std::thread::id> lastEffectuateThread {};
+
+    // Called inside effectuateParameterChanges (before it counts) and by the destructor.
+    std::function<void()> onEffectuate, onDestruction;
     int resetCalls = 0;
     int setFormatCalls = 0;
     int processCalls = 0;

@@ -1,24 +1,21 @@
 #include "ProcessorTestSupport.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
-
-namespace juce
-{
-// The framework's own step of its message loop (modal loops are off in plug-in builds).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
-void pumpMessages (int milliseconds)
+/** Waits up to two seconds for a condition that another thread makes true. */
+template <typename Condition>
+bool eventually (Condition condition)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    for (int i = 0; i < 2000 && ! condition(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    return condition();
 }
 
 TEST (ProcessorFrame, HasTheProductsNamesAndTwentySixParametersAtTheEngineDefaults)
@@ -151,41 +148,89 @@ TEST (HostParameters, NonFiniteValuesFromTheHostNeverReachTheEngine)
     EXPECT_TRUE (log.empty());
 }
 
-TEST (HostParameters, ChangesFromAnotherThreadLeaveTheRebuildToTheMessageThread)
+TEST (HostParameters, ChangesFromAnotherThreadLeaveTheRebuildToTheRebuildThread)
 {
     FakeProduct p;
     auto& processor = *p.processor;
     const int effectuateCalls = p.engine->effectuateCalls;
+    std::thread::id audioThreadId;
 
-    std::thread audioThread ([&] { processor.setParameter (11, 0.25f); processor.resetParameter (12, false); });
+    std::thread audioThread ([&]
+    {
+        audioThreadId = std::this_thread::get_id();
+        processor.setParameter (11, 0.25f);
+        processor.resetParameter (12, false);
+    });
     audioThread.join();
 
     EXPECT_EQ (p.engine->effectuatingWrites, 0);
     EXPECT_FLOAT_EQ (p.engine->values[11], -31.5f);  // the value itself arrives at once
-    EXPECT_TRUE (processor.hasPendingParameterChanges());
-    EXPECT_EQ (p.engine->effectuateCalls, effectuateCalls);
 
-    processor.handlePendingParameterChanges();  // what the processor's timer does
-    EXPECT_EQ (p.engine->effectuateCalls, effectuateCalls + 1);
+    // No message loop runs here: the rebuild worker completes the change on its own thread.
+    ASSERT_TRUE (eventually ([&] { return p.engine->effectuateCalls > effectuateCalls; }));
     EXPECT_FALSE (processor.hasPendingParameterChanges());
+    EXPECT_NE (p.engine->lastEffectuateThread.load(), audioThreadId);
+    EXPECT_NE (p.engine->lastEffectuateThread.load(), std::this_thread::get_id());
 
+    const int afterRebuild = p.engine->effectuateCalls;
     processor.handlePendingParameterChanges();  // nothing pending: no further rebuild
-    EXPECT_EQ (p.engine->effectuateCalls, effectuateCalls + 1);
+    std::this_thread::sleep_for (std::chrono::milliseconds (3 * RebuildWorker::periodMilliseconds));
+    EXPECT_EQ (p.engine->effectuateCalls, afterRebuild);
 }
 
-TEST (HostParameters, TheProcessorsTimerCompletesPendingRebuildsOnTheMessageThread)
+TEST (HostParameters, DeletingAnInstanceWaitsForTheRebuildInFlightOnAnyThread)
 {
-    FakeProduct p;
-    std::thread audioThread ([&] { p.processor->setParameter (2, 0.5f); });
+    // The log outlives the engine: it records whether the engine was destroyed
+    // while its rebuild was still running.
+    struct Log
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool inRebuild = false, released = false, rebuildEnded = false, destroyedDuringRebuild = false,
+             destroyed = false;
+    };
+    auto log = std::make_shared<Log>();
+
+    auto* p = new FakeProduct();
+    p->engine->onEffectuate = [log]
+    {
+        std::unique_lock<std::mutex> lock (log->lock);
+        log->inRebuild = true;
+        log->changed.notify_all();
+        log->changed.wait (lock, [&] { return log->released; });
+        log->inRebuild = false;
+        log->rebuildEnded = true;
+    };
+    p->engine->onDestruction = [log]
+    {
+        const std::lock_guard<std::mutex> lock (log->lock);
+        log->destroyedDuringRebuild = log->inRebuild;
+        log->destroyed = true;
+    };
+
+    std::thread audioThread ([&] { p->processor->setParameter (12, 0.7f); });
     audioThread.join();
-    ASSERT_TRUE (p.processor->hasPendingParameterChanges());
 
-    // Let the message loop run the timer.
-    for (int i = 0; i < 100 && p.processor->hasPendingParameterChanges(); ++i)
-        pumpMessages (10);
+    {
+        std::unique_lock<std::mutex> lock (log->lock);
+        ASSERT_TRUE (log->changed.wait_for (lock, std::chrono::seconds (2), [&] { return log->inRebuild; }));
+    }
 
-    EXPECT_FALSE (p.processor->hasPendingParameterChanges());
-    EXPECT_GE (p.engine->effectuateCalls, 1);
+    // The host deletes the instance on yet another thread while the rebuild runs.
+    std::thread hostThread ([&] { delete p; });
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    {
+        const std::lock_guard<std::mutex> lock (log->lock);
+        EXPECT_FALSE (log->destroyed) << "the deletion must wait for the rebuild";
+        log->released = true;
+        log->changed.notify_all();
+    }
+
+    hostThread.join();
+    EXPECT_TRUE (log->rebuildEnded);
+    EXPECT_TRUE (log->destroyed);
+    EXPECT_FALSE (log->destroyedDuringRebuild);
 }
 
 TEST (HostParameters, ANonRealtimeRenderEffectuatesOnAnyThread)
@@ -205,9 +250,12 @@ TEST (HostParameters, WithAnEditorOpenHostChangesDoNotEffectuateButAreCompletedL
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.processor->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
 
+    const int effectuateCalls = p.engine->effectuateCalls;
     p.processor->setParameter (0, 0.5f);
     EXPECT_FALSE (p.engine->lastEffectuate);
-    EXPECT_TRUE (p.processor->hasPendingParameterChanges());
+    EXPECT_EQ (p.engine->effectuatingWrites, 0);
+    EXPECT_TRUE (eventually ([&] { return p.engine->effectuateCalls > effectuateCalls; }));
+    EXPECT_FALSE (p.processor->hasPendingParameterChanges());
 
     p.processor->editorBeingDeleted (editor.get());
     editor.reset();

@@ -115,7 +115,7 @@ TEST_P (ProcessorRealtimeSafety, ProcessBlockNeverAllocatesOpensFilesOrWaitsForH
     // This thread is the message thread: it moves every parameter in turn (a
     // host automating with no editor open rebuilds here at once) and completes
     // the rebuilds that the audio thread's automation left pending, as the
-    // processor's timer does.
+    // processor's rebuild worker does on its own thread meanwhile.
     std::mt19937 rng (9);
     for (int sweep = 0; sweep < 3 || blocks < 2000; ++sweep)
     {
