@@ -1,0 +1,53 @@
+#pragma once
+
+// The built VST3 and LV2 bundles behind one small interface, driven by the raw
+// test hosts (Vst3TestHost, Lv2TestHost): the plug-in's own entry points with
+// no framework hosting code in between.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarn::test
+{
+enum class BundleFormat
+{
+    vst3,
+    lv2
+};
+
+const char* toString (BundleFormat format);
+
+/** The product's public parameters in index order (the VST3 ids; the LV2 names). */
+const std::vector<std::string>& publicParameterNames();
+
+/** One prepared stereo instance of a built bundle. */
+class BundleInstance
+{
+public:
+    virtual ~BundleInstance() = default;
+
+    /** Queues a change of public parameter `index` to a normalised value, delivered
+        with the next block as the format delivers automation. */
+    virtual void setParameter (int index, float normalizedValue) = 0;
+
+    /** One block of n samples (at most the prepared block size), two channels each way. */
+    virtual void process (const float* const* inputs, float* const* outputs, int n) = 0;
+};
+
+/** A new instance of the bundle built for the format, prepared (VST3) or
+    instantiated (LV2) for the rate and block size; null with an error otherwise.
+    Any thread. */
+std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, double sampleRate, int maxBlockSize,
+                                                      std::string& error);
+
+/** Stereo work buffers for a block loop. */
+struct StereoBuffers
+{
+    explicit StereoBuffers (int length);
+
+    std::vector<float> inL, inR, outL, outR;
+    const float* inputs[2];
+    float* outputs[2];
+};
+} // namespace zarn::test

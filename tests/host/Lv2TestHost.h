@@ -1,0 +1,67 @@
+#pragma once
+
+// A minimal LV2 host for tests on lilv, the library that LV2 hosts such as
+// jalv and Ardour build on: loads a built .lv2 bundle and drives an instance
+// through the plug-in's C entry points directly, with no framework hosting code
+// between the test and run(). A test can then count what happens inside run(),
+// and instantiate and free instances from any thread.
+//
+// Threads: an instance may be created, activated and freed on any one thread at
+// a time; run goes on the caller's thread. The URID map is thread-safe.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarn::test
+{
+class Lv2Bundle;
+
+class Lv2Instance
+{
+public:
+    ~Lv2Instance();
+
+    /** Queues a parameter change (a patch:Set of the plug-in's parameter with
+        this name to a plain value) for the next run. At most 64 per block. */
+    void queueParameterChange (const std::string& name, float plainValue);
+
+    /** One run() of numSamples (at most the block size the instance was made
+        with) on two input and two output channels. Allocates nothing itself. */
+    void run (const float* const* inputs, float* const* outputs, int numSamples);
+
+private:
+    friend class Lv2Bundle;
+    struct Impl;
+    explicit Lv2Instance (std::unique_ptr<Impl>);
+    std::unique_ptr<Impl> impl;
+};
+
+class Lv2Bundle
+{
+public:
+    struct Parameter
+    {
+        std::string name;
+        float minimum, maximum;
+    };
+
+    /** The bundle's plug-in, loaded on first use; null with an error if lilv cannot load it. */
+    static Lv2Bundle* load (const std::string& bundlePath, std::string& error);
+
+    /** lilv_plugin_instantiate with the features the plug-in asks for (URID map,
+        options with the block bounds, bounded block length), ports connected,
+        activated; null on failure. */
+    std::unique_ptr<Lv2Instance> instantiate (double sampleRate, int maxBlockSize, std::string& error);
+
+    /** The plug-in's parameters (patch:writable), with their ranges. */
+    const std::vector<Parameter>& getParameters() const;
+
+private:
+    friend class Lv2Instance;
+    struct Impl;
+    explicit Lv2Bundle (std::unique_ptr<Impl>);
+    std::unique_ptr<Impl> impl;
+};
+} // namespace zarn::test

@@ -1,0 +1,443 @@
+#include "Vst3TestHost.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+using namespace Steinberg;
+
+namespace zarn::test
+{
+namespace
+{
+/** Reference counting for objects whose lifetime the host controls itself. */
+#define ZARN_TEST_HOST_OWNED_REFCOUNT                          \
+    uint32 PLUGIN_API addRef() override { return 1; }          \
+    uint32 PLUGIN_API release() override { return 1; }
+
+template <typename Interface>
+bool matches (const TUID iid) { return FUnknownPrivate::iidEqual (iid, Interface::iid); }
+
+class HostApplication final : public Vst::IHostApplication
+{
+public:
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const char* text = "Zarn test host";
+        for (int i = 0; i < 128; ++i)
+            if ((name[i] = (Vst::TChar) text[i]) == 0)
+                break;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNotImplemented;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (matches<FUnknown> (iid) || matches<Vst::IHostApplication> (iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    ZARN_TEST_HOST_OWNED_REFCOUNT
+};
+
+/** One parameter's points for one block: a single point at offset 0. */
+class ParameterQueue final : public Vst::IParamValueQueue
+{
+public:
+    Vst::ParamID id = 0;
+    Vst::ParamValue value = 0.0;
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return 1; }
+
+    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& v) override
+    {
+        if (index != 0)
+            return kResultFalse;
+        sampleOffset = 0;
+        v = value;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (matches<FUnknown> (iid) || matches<Vst::IParamValueQueue> (iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    ZARN_TEST_HOST_OWNED_REFCOUNT
+};
+
+/** The changes of one block, in fixed storage: the host side of a process call
+    allocates nothing. */
+class ParameterChanges final : public Vst::IParameterChanges
+{
+public:
+    static constexpr int capacity = 64;
+
+    void add (Vst::ParamID id, Vst::ParamValue value)
+    {
+        for (int i = 0; i < count; ++i)
+            if (queues[(size_t) i].id == id)
+            {
+                queues[(size_t) i].value = value;
+                return;
+            }
+
+        if (count < capacity)
+        {
+            queues[(size_t) count].id = id;
+            queues[(size_t) count].value = value;
+            ++count;
+        }
+    }
+
+    void clear() { count = 0; }
+
+    int32 PLUGIN_API getParameterCount() override { return count; }
+
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < count ? &queues[(size_t) index] : nullptr;
+    }
+
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32& index) override
+    {
+        index = 0;
+        return nullptr;  // this host reads no output changes
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (matches<FUnknown> (iid) || matches<Vst::IParameterChanges> (iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    ZARN_TEST_HOST_OWNED_REFCOUNT
+
+private:
+    std::array<ParameterQueue, capacity> queues;
+    int count = 0;
+};
+
+/** A state stream over bytes; it may or may not tell its size. */
+class StateStream final : public IBStream, public ISizeableStream
+{
+public:
+    StateStream (std::vector<char> bytes_, bool sizeable_) : bytes (std::move (bytes_)), sizeable (sizeable_) {}
+
+    const std::vector<char>& getBytes() const { return bytes; }
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto available = (int64) bytes.size() - position;
+        const auto n = (int32) std::max<int64> (0, std::min<int64> (numBytes, available));
+        if (n > 0)
+            std::memcpy (buffer, bytes.data() + position, (size_t) n);
+        position += n;
+        if (numBytesRead != nullptr)
+            *numBytesRead = n;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        if (numBytes < 0)
+            return kInvalidArgument;
+        if ((size_t) (position + numBytes) > bytes.size())
+            bytes.resize ((size_t) (position + numBytes));
+        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
+        position += numBytes;
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) bytes.size();
+        const int64 target = base + pos;
+        if (target < 0)
+            return kResultFalse;
+        position = target;
+        if (result != nullptr)
+            *result = position;
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API getStreamSize (int64& size) override
+    {
+        size = (int64) bytes.size();
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setStreamSize (int64 size) override
+    {
+        bytes.resize ((size_t) std::max<int64> (0, size));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (matches<FUnknown> (iid) || matches<IBStream> (iid))
+        {
+            *obj = static_cast<IBStream*> (this);
+            return kResultOk;
+        }
+        if (sizeable && matches<ISizeableStream> (iid))
+        {
+            *obj = static_cast<ISizeableStream*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    ZARN_TEST_HOST_OWNED_REFCOUNT
+
+private:
+    std::vector<char> bytes;
+    int64 position = 0;
+    bool sizeable;
+};
+} // namespace
+
+//==============================================================================
+struct Vst3Instance::Impl
+{
+    HostApplication& host;
+    Vst::IComponent* component = nullptr;
+    Vst::IAudioProcessor* processor = nullptr;
+    bool active = false;
+    ParameterChanges changes;
+
+    Impl (HostApplication& host_) : host (host_) {}
+
+    ~Impl()
+    {
+        if (processor != nullptr)
+            processor->release();
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+    }
+};
+
+Vst3Instance::Vst3Instance (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+
+Vst3Instance::~Vst3Instance()
+{
+    release();
+}
+
+bool Vst3Instance::prepare (double sampleRate, int maxBlockSize)
+{
+    release();
+
+    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+    impl->processor->setBusArrangements (&stereo, 1, &stereo, 1);
+
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
+    if (impl->processor->setupProcessing (setup) != kResultOk)
+        return false;
+
+    impl->component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    impl->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+    if (impl->component->setActive (true) != kResultOk)
+        return false;
+
+    impl->active = true;
+    impl->processor->setProcessing (true);
+    return true;
+}
+
+void Vst3Instance::release()
+{
+    if (! impl->active)
+        return;
+
+    impl->processor->setProcessing (false);
+    impl->component->setActive (false);
+    impl->active = false;
+}
+
+void Vst3Instance::queueParameterChange (std::uint32_t id, double normalizedValue)
+{
+    impl->changes.add (id, normalizedValue);
+}
+
+bool Vst3Instance::process (const float* const* inputs, float* const* outputs, int numSamples)
+{
+    Vst::AudioBusBuffers in, out;
+    in.numChannels = 2;
+    in.silenceFlags = 0;
+    in.channelBuffers32 = const_cast<float**> (inputs);
+    out.numChannels = 2;
+    out.silenceFlags = 0;
+    out.channelBuffers32 = const_cast<float**> (outputs);
+
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = &impl->changes;
+
+    const bool ok = impl->processor->process (data) == kResultOk;
+    impl->changes.clear();
+    return ok;
+}
+
+bool Vst3Instance::getState (std::vector<char>& state)
+{
+    StateStream stream ({}, true);
+    if (impl->component->getState (&stream) != kResultOk)
+        return false;
+    state = stream.getBytes();
+    return true;
+}
+
+bool Vst3Instance::setState (const std::vector<char>& state, bool sizeable)
+{
+    StateStream stream (state, sizeable);
+    return impl->component->setState (&stream) == kResultOk;
+}
+
+//==============================================================================
+struct Vst3Module::Impl
+{
+    void* handle = nullptr;
+    IPluginFactory* factory = nullptr;
+    HostApplication host;
+};
+
+Vst3Module::Vst3Module (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+
+Vst3Module* Vst3Module::load (const std::string& bundlePath, std::string& error)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<Vst3Module>> modules;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (auto found = modules.find (bundlePath); found != modules.end())
+        return found->second.get();
+
+    const auto bundle = juce::File (bundlePath);
+    const auto library = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+
+    auto impl = std::make_unique<Impl>();
+    impl->handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+    if (impl->handle == nullptr)
+    {
+        error = std::string ("dlopen failed: ") + dlerror();
+        return nullptr;
+    }
+
+    using EntryFunction = bool (*) (void*);
+    using FactoryFunction = IPluginFactory* (*)();
+    auto entry = reinterpret_cast<EntryFunction> (dlsym (impl->handle, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (impl->handle, "GetPluginFactory"));
+
+    if (entry == nullptr || getFactory == nullptr || ! entry (impl->handle)
+        || (impl->factory = getFactory()) == nullptr)
+    {
+        error = "the bundle has no usable VST3 entry points";
+        return nullptr;
+    }
+
+    auto* module = new Vst3Module (std::move (impl));
+    modules[bundlePath].reset (module);
+    return module;
+}
+
+std::unique_ptr<Vst3Instance> Vst3Module::createInstance (std::string& error)
+{
+    auto instance = std::make_unique<Vst3Instance::Impl> (impl->host);
+
+    for (int32 i = 0; i < impl->factory->countClasses(); ++i)
+    {
+        PClassInfo info;
+        if (impl->factory->getClassInfo (i, &info) != kResultOk || std::strcmp (info.category, kVstAudioEffectClass) != 0)
+            continue;
+
+        void* object = nullptr;
+        if (impl->factory->createInstance (info.cid, Vst::IComponent::iid, &object) != kResultOk || object == nullptr)
+            break;
+
+        instance->component = static_cast<Vst::IComponent*> (object);
+        break;
+    }
+
+    if (instance->component == nullptr)
+    {
+        error = "the factory created no audio effect";
+        return nullptr;
+    }
+
+    if (instance->component->initialize (&impl->host) != kResultOk)
+    {
+        error = "the component refused to initialise";
+        instance->component->release();
+        instance->component = nullptr;
+        return nullptr;
+    }
+
+    void* processor = nullptr;
+    if (instance->component->queryInterface (Vst::IAudioProcessor::iid, &processor) != kResultOk || processor == nullptr)
+    {
+        error = "the component is no audio processor";
+        return nullptr;
+    }
+
+    instance->processor = static_cast<Vst::IAudioProcessor*> (processor);
+    return std::unique_ptr<Vst3Instance> (new Vst3Instance (std::move (instance)));
+}
+} // namespace zarn::test

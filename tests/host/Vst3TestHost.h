@@ -1,0 +1,73 @@
+#pragma once
+
+// A minimal VST3 host for tests: loads a built .vst3 bundle and drives its
+// component through the SDK's interfaces directly, as a DAW does, with no
+// framework hosting code between the test and the plug-in's calls. A test can
+// then count what happens inside the plug-in's own process call, and create and
+// delete instances from any thread.
+//
+// Threads: an instance may be created, prepared and deleted on any one thread
+// at a time (the tests' "host UI thread"); process runs on the caller's thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarn::test
+{
+class Vst3Module;
+
+class Vst3Instance
+{
+public:
+    ~Vst3Instance();
+
+    /** setupProcessing for a stereo real-time 32-bit stream, activates the main
+        buses, then setActive and setProcessing. Any earlier preparation is undone
+        first. False if the plug-in refuses a step. */
+    bool prepare (double sampleRate, int maxBlockSize);
+
+    /** setProcessing (false) and setActive (false). */
+    void release();
+
+    /** Queues a parameter change (VST3 parameter id, normalised value) for the
+        next process call, at sample offset 0. At most 64 per block. */
+    void queueParameterChange (std::uint32_t id, double normalizedValue);
+
+    /** One process call on two input and two output channels of numSamples;
+        hands over the queued parameter changes. Allocates nothing itself. */
+    bool process (const float* const* inputs, float* const* outputs, int numSamples);
+
+    /** IComponent::getState into bytes. */
+    bool getState (std::vector<char>& state);
+
+    /** IComponent::setState from bytes; true when the plug-in answers kResultOk.
+        sizeable chooses whether the stream tells its size (most hosts' do). */
+    bool setState (const std::vector<char>& state, bool sizeable = true);
+
+private:
+    friend class Vst3Module;
+    struct Impl;
+    explicit Vst3Instance (std::unique_ptr<Impl>);
+    std::unique_ptr<Impl> impl;
+};
+
+/** A loaded bundle: dlopen, ModuleEntry, the factory. Kept loaded for the life
+    of the test program once loaded (unloading a plug-in module while the
+    framework's threads may still run in it proves nothing). */
+class Vst3Module
+{
+public:
+    /** The bundle's module, loaded on first use; null with an error if it cannot be loaded. */
+    static Vst3Module* load (const std::string& bundlePath, std::string& error);
+
+    /** A new instance of the bundle's audio effect, initialised; null on failure. */
+    std::unique_ptr<Vst3Instance> createInstance (std::string& error);
+
+private:
+    struct Impl;
+    explicit Vst3Module (std::unique_ptr<Impl>);
+    std::unique_ptr<Impl> impl;
+};
+} // namespace zarn::test
