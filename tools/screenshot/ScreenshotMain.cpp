@@ -3,11 +3,13 @@
 //   editor_screenshot <output folder> [width height] [sample rate]
 //
 // writes editor-dark.png and editor-steel.png (the window in each theme, at the
-// given size, default 800 x 560), plus editor-steel-wide.png at 1200 x 760.
+// given size, default 800 x 560), editor-dark-wide.png and editor-steel-wide.png
+// at 1200 x 760, and about.png (the about box's panel).
 // The processor runs on the real engine with the source tree's factory presets,
 // "Default hall" selected; the window's settings go to a temporary file, never
 // to the user's.
 
+#include "AboutDialog.h"
 #include "SolvarentSurroundAudioProcessor.h"
 #include "SolvarentSurroundAudioProcessorEditor.h"
 #include "reverb/Reverberation.h"
@@ -15,6 +17,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -51,13 +54,52 @@ bool render (SolvarentSurroundAudioProcessor& processor, int themeId, int width,
                  image.getWidth(), image.getHeight());
     return written;
 }
+
+bool renderAboutBox (const juce::String& plugInName, const juce::File& file)
+{
+    AboutDialog dialog;
+    dialog.setPlugInName (plugInName);
+    const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
+
+    const bool written = writePng (image, file);
+    std::printf ("%s %s (%d x %d)\n", written ? "wrote" : "could not write", file.getFullPathName().toRawUTF8(),
+                 image.getWidth(), image.getHeight());
+    return written;
+}
+
+constexpr const char* usage =
+    "usage: editor_screenshot <output folder> [width height] [sample rate]\n"
+    "Renders the plug-in window without a display into <output folder>: editor-dark.png and\n"
+    "editor-steel.png at width x height (default 800 x 560), editor-dark-wide.png and\n"
+    "editor-steel-wide.png at 1200 x 760, and about.png; the processor runs at the sample\n"
+    "rate (default 48000) with the factory preset \"Default hall\".\n";
+
+bool isPositiveNumber (const char* text, bool allowFraction)
+{
+    const juce::String s (text);
+    return s.isNotEmpty()
+           && s.containsOnly (allowFraction ? "0123456789." : "0123456789")
+           && s.getDoubleValue() > 0.0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    if (argc >= 2 && (std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0))
     {
-        std::fprintf (stderr, "usage: editor_screenshot <output folder> [width height] [sample rate]\n");
+        std::fputs (usage, stdout);
+        return 0;
+    }
+
+    // Anything else that starts with a dash is an option we do not have, not a folder
+    // name; the size comes in pairs and every number must be positive.
+    const bool badArguments = argc < 2 || argc == 3 || argc > 5 || argv[1][0] == '-'
+                              || (argc >= 4 && ! (isPositiveNumber (argv[2], false) && isPositiveNumber (argv[3], false)))
+                              || (argc == 5 && ! isPositiveNumber (argv[4], true));
+
+    if (badArguments)
+    {
+        std::fputs (usage, stderr);
         return 2;
     }
 
@@ -91,6 +133,7 @@ int main (int argc, char** argv)
         ok &= render (processor, BasePluginEditor::steelTheme, width, height, folder.getChildFile ("editor-steel.png"));
         ok &= render (processor, BasePluginEditor::steelTheme, 1200, 760, folder.getChildFile ("editor-steel-wide.png"));
         ok &= render (processor, BasePluginEditor::darkTheme, 1200, 760, folder.getChildFile ("editor-dark-wide.png"));
+        ok &= renderAboutBox (processor.getShortName(), folder.getChildFile ("about.png"));
     }
 
     return ok ? 0 : 1;
