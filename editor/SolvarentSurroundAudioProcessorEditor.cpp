@@ -296,7 +296,11 @@ std::unique_ptr<ParameterSlider> SolvarentSurroundAudioProcessorEditor::createSl
                                                                                      juce::Slider::SliderStyle style,
                                                                                      int textBoxWidth, double skew)
 {
+    // Added first: the slider builds its value box from the look-and-feel it finds
+    // when its text box is set up, and only a child of the window finds the theme.
+    // The framework does not rebuild the box when a slider is added to a parent.
     auto slider = std::make_unique<ParameterSlider> (name);
+    addAndMakeVisible (slider.get());
     slider->setTooltip (juce::translate (tooltip));
     slider->setSliderStyle (style);
     slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, textBoxWidth, 20);
@@ -304,7 +308,6 @@ std::unique_ptr<ParameterSlider> SolvarentSurroundAudioProcessorEditor::createSl
     if (skew != 1.0)
         slider->setSkewFactor (skew);
 
-    addAndMakeVisible (slider.get());
     slider->addListener (this);
     return slider;
 }
@@ -374,17 +377,18 @@ void SolvarentSurroundAudioProcessorEditor::setTheme (ThemeId id)
 
 void SolvarentSurroundAudioProcessorEditor::updateTheme()
 {
-    if (themeId == darkTheme)
+    // Any id but the steel one installs the dark theme, whose own colours then apply.
+    if (themeId == steelTheme)
+    {
+        equalizerEditor->setColour (EqualizerCurveEditor::sumCurveColourId, juce::Colour (0x00000000));
+        equalizerEditor->setColour (EqualizerCurveEditor::sumCurveFillColourId, juce::Colour (0xa0ec6400));
+    }
+    else
     {
         equalizerEditor->setColour (EqualizerCurveEditor::sumCurveColourId,
                                     theme->findColour (EqualizerCurveEditor::sumCurveColourId));
         equalizerEditor->setColour (EqualizerCurveEditor::sumCurveFillColourId,
                                     theme->findColour (EqualizerCurveEditor::sumCurveFillColourId));
-    }
-    else if (themeId == steelTheme)
-    {
-        equalizerEditor->setColour (EqualizerCurveEditor::sumCurveColourId, juce::Colour (0x00000000));
-        equalizerEditor->setColour (EqualizerCurveEditor::sumCurveFillColourId, juce::Colour (0xa0ec6400));
     }
 }
 
@@ -680,7 +684,7 @@ void SolvarentSurroundAudioProcessorEditor::updateReverbTimeCurve()
 {
     const int n = reverbTimeEditor->getWidth();
 
-    if (engine == nullptr || n <= 0 || (themeId != darkTheme && themeId != steelTheme))
+    if (engine == nullptr || n <= 0)
     {
         reverbTimeEditor->repaint();
         return;
@@ -700,7 +704,8 @@ void SolvarentSurroundAudioProcessorEditor::updateReverbTimeCurve()
         frequency *= ratio;
     }
 
-    const bool dark = themeId == darkTheme;
+    // Any id but the steel one installs the dark theme, so it gets the dark colours.
+    const bool dark = themeId != steelTheme;
     const auto line = dark ? juce::Colour (0xffffffff) : juce::Colour (0x00000000);
     const auto fill = dark ? juce::Colour (0xffeeac18).withAlpha (0.2f) : juce::Colour (0xa0ec6400);
     reverbTimeEditor->setCurve (0, Curve (points, line, fill, 1.5f));
