@@ -2,6 +2,8 @@
 
 #include "BinaryData.h"
 
+#include <cmath>
+
 #ifndef JucePlugin_VersionString
  #define JucePlugin_VersionString "1.6.2"
 #endif
@@ -35,10 +37,11 @@ AboutDialog::AboutDialog()
     copyrightLabel = makeLabel ("copyrightLabel",
                                 String::fromUTF8 ("Copyright \xc2\xa9 2026 Zarn Digital.\nAll rights reserved."),
                                 Font (14.0f), Justification::topLeft);
-    companyLabel = makeLabel ("zarnLabel", translate ("Zarn Digital"), Font ("Segoe UI", 26.0f, Font::bold),
-                              Justification::bottomLeft);
-    nameLabel = makeLabel ("zarnLabel", translate ("#NAME"), Font ("Segoe UI", 48.0f, Font::plain),
-                           Justification::centredLeft);
+    // The names in the typeface the themes embed, not in a face named after one
+    // platform's fonts: looked up elsewhere, that face fell back to one that drew
+    // the title without bold and cut off its descenders.
+    companyLabel = makeLabel ("zarnLabel", translate ("Zarn Digital"), Font (26.0f, Font::bold), Justification::bottomLeft);
+    nameLabel = makeLabel ("zarnLabel", translate ("#NAME"), Font (nameFontHeight, Font::plain), Justification::centredLeft);
 
     for (auto* child : std::initializer_list<Component*> { okButton.get(), versionLabel.get(), copyrightLabel.get(),
                                                            companyLabel.get(), nameLabel.get() })
@@ -54,6 +57,7 @@ AboutDialog::AboutDialog()
         logo = Drawable::createFromImageData (svg, (size_t) size);
 
     versionLabel->setText (translate ("Version") + " " + JucePlugin_VersionString, dontSendNotification);
+    fitNameToItsLabel();
 }
 
 AboutDialog::~AboutDialog()
@@ -73,6 +77,21 @@ AboutDialog::~AboutDialog()
 void AboutDialog::setPlugInName (const juce::String& name)
 {
     nameLabel->setText (name, juce::dontSendNotification);
+    fitNameToItsLabel();
+}
+
+void AboutDialog::fitNameToItsLabel()
+{
+    // The name at its full height when it fits the label's width, else at the
+    // whole-pixel height at which it does, rather than squeezed sideways.
+    juce::Font font (nameFontHeight, juce::Font::plain);
+    const auto room = (float) nameLabel->getBorderSize().subtractedFrom (juce::Rectangle<int> (0, 0, nameLabelWidth, 1)).getWidth();
+    const auto width = font.getStringWidthFloat (nameLabel->getText());
+
+    if (width > room)
+        font.setHeight (juce::jmax (8.0f, std::floor (nameFontHeight * room / width)));
+
+    nameLabel->setFont (font);
 }
 
 void AboutDialog::paint (juce::Graphics& g)
@@ -90,7 +109,7 @@ void AboutDialog::resized()
     versionLabel->setBounds (16, 112, 368, 24);
     copyrightLabel->setBounds (16, 192, 256, 40);
     companyLabel->setBounds (16, 32, 368, 32);
-    nameLabel->setBounds (13, 64, 371, 48);
+    nameLabel->setBounds (13, 64, nameLabelWidth, 48);
 }
 
 void AboutDialog::buttonClicked (juce::Button* button)

@@ -21,7 +21,8 @@ public:
     AboutDialog();
     ~AboutDialog() override;
 
-    /** Shows the plug-in's name (no change notification). */
+    /** Shows the plug-in's name (no change notification), 48 pixels high or as
+        high as the panel's width allows. */
     void setPlugInName (const juce::String& name);
 
     void paint (juce::Graphics& g) override;
@@ -29,6 +30,12 @@ public:
     void buttonClicked (juce::Button* button) override;
 
 private:
+    /** Sets the plug-in's name as large as its label holds it, up to its full height. */
+    void fitNameToItsLabel();
+
+    static constexpr float nameFontHeight = 48.0f;
+    static constexpr int nameLabelWidth = 371;
+
     std::unique_ptr<juce::Drawable> logo;
     std::unique_ptr<SteelTheme> theme;
     std::unique_ptr<juce::TextButton> okButton;

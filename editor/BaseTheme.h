@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EmbeddedTypeface.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /**
@@ -15,6 +17,9 @@
 
     A widget reaches the added operations by casting its current look-and-feel
     to BaseTheme; when the cast fails it falls back to its own plain drawing.
+
+    Every text is set in the typeface compiled into the plug-in: while a theme
+    exists, the default sans-serif font is the EmbeddedTypeface's.
 
     Message thread only: themes are created, used and destroyed there.
 */
@@ -118,4 +123,7 @@ protected:
     static bool drawRotaryRing (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                 float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider,
                                 float thickness, juce::Colour restColour, RotaryGeometry& geometry);
+
+private:
+    juce::SharedResourcePointer<EmbeddedTypeface> typeface;
 };
