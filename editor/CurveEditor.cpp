@@ -6,6 +6,9 @@
 
 namespace
 {
+/** Stroke width of the white outline around a selected handle. */
+constexpr float selectionOutlineWidth = 2.5f;
+
 /** Limits a normalised coordinate to -2 ... 2 before drawing; a value that is
     not a number (a magnitude of 0 or below in dB, say) goes to the low end so
     that no path ever holds a NaN. */
@@ -152,6 +155,30 @@ juce::Colour CurveEditor::findColourOr (int colourId, juce::Colour fallback) con
     return fallback;
 }
 
+juce::Point<float> CurveEditor::getHandleCentre (const Handle& handle) const
+{
+    const juce::Point<float> pixel (toPixelX (handle.position.x), toPixelY (handle.position.y));
+    const auto path = handle.getPath();
+
+    if (path.isEmpty())
+        return pixel;
+
+    // The shape's extent around its centre, with room for a selected handle's outline.
+    const auto extent = (path.getBounds() * handle.size).expanded (selectionOutlineWidth * 0.5f);
+
+    // Keeps a coordinate so that [centre + low, centre + high] lies in [1, size - 1];
+    // a shape larger than that is centred.
+    auto keepInside = [] (float centre, float low, float high, int size)
+    {
+        const auto first = 1.0f - low;
+        const auto last = (float) (size - 1) - high;
+        return first <= last ? juce::jlimit (first, last, centre) : (first + last) * 0.5f;
+    };
+
+    return { keepInside (pixel.x, extent.getX(), extent.getRight(), getWidth()),
+             keepInside (pixel.y, extent.getY(), extent.getBottom(), getHeight()) };
+}
+
 int CurveEditor::getHandleFromPoint (const juce::Point<int>& p) const
 {
     int result = -1;
@@ -160,8 +187,9 @@ int CurveEditor::getHandleFromPoint (const juce::Point<int>& p) const
     for (juce::HashMap<int, Handle>::Iterator it (handles); it.next();)
     {
         const auto& handle = it.getValue();
-        const auto px = (int) toPixelX (handle.position.x);
-        const auto py = (int) toPixelY (handle.position.y);
+        const auto centre = getHandleCentre (handle);
+        const auto px = (int) centre.x;
+        const auto py = (int) centre.y;
         const auto s = (int) handle.size;
 
         if (px - s <= p.x && p.x < px + s && py - s <= p.y && p.y < py + s)
@@ -376,13 +404,14 @@ void CurveEditor::paintHandles (juce::Graphics& g, bool drawHandles, bool drawGu
             continue;
 
         const auto fill = id == hoveredHandle ? handle.colour.brighter (0.5f) : handle.colour;
-        const auto transform = juce::AffineTransform::scale (handle.size).translated (px, py);
+        const auto centre = getHandleCentre (handle);
+        const auto transform = juce::AffineTransform::scale (handle.size).translated (centre);
         const auto path = handle.getPath();
 
         if (handle.selected)
         {
             g.setColour (juce::Colours::white);
-            g.strokePath (path, juce::PathStrokeType (2.5f), transform);
+            g.strokePath (path, juce::PathStrokeType (selectionOutlineWidth), transform);
         }
 
         g.setColour (fill);
@@ -392,7 +421,8 @@ void CurveEditor::paintHandles (juce::Graphics& g, bool drawHandles, bool drawGu
         {
             g.setColour (findColourOr (handleTextColourId, juce::Colours::white));
             g.setFont (handle.size);
-            g.drawText (handle.text, juce::Rectangle<float> (px - handle.size / 2, py - handle.size / 2, handle.size, handle.size),
+            g.drawText (handle.text,
+                        juce::Rectangle<float> (centre.x - handle.size / 2, centre.y - handle.size / 2, handle.size, handle.size),
                         juce::Justification::centred, false);
         }
 

@@ -116,8 +116,17 @@ public:
     void addListener (Listener* listener);
 
     /** The id of the handle whose square hit box holds the pixel, the nearest
-        one when several do; -1 when none. */
+        one when several do; -1 when none. The box lies around the handle's
+        centre as drawn (getHandleCentre). */
     int getHandleFromPoint (const juce::Point<int>& point) const;
+
+    /** Where a handle's shape is drawn and grabbed: the pixel of its position,
+        moved inwards just far enough that the whole shape, with the outline of
+        a selected handle, lies inside the 1-pixel border. A handle at an edge
+        (a pass band's triangle on the top edge, a band at the lowest frequency)
+        thus shows all of itself; elsewhere this is its pixel position. Its
+        guide lines stay at its position. */
+    juce::Point<float> getHandleCentre (const Handle& handle) const;
 
     // juce::Component
     void paint (juce::Graphics& g) override;

@@ -325,6 +325,96 @@ TEST_F (CurveEditorTest, everyHandleShapeTextAndCursorBoxPaintsWithoutAFramework
     EXPECT_EQ (image.getWidth(), editor.getWidth());
 }
 
+namespace
+{
+/** How much of a handle of a pure colour the painted editor shows (in pixels of
+    full coverage), and where its visible part is centred. */
+struct Visible
+{
+    float area = 0.0f;
+    juce::Point<float> centre;
+};
+
+Visible visiblePartOf (CurveEditor& editor, juce::Colour colour)
+{
+    const auto image = editortest::paintToImage (editor);
+    const auto background = juce::Colour (TestTheme::background);
+    Visible v;
+    juce::Point<float> sum;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+
+            if (c.getRed() <= c.getGreen() + 20)  // not the handle's red: background, outline
+                continue;
+
+            const auto coverage = (float) (c.getRed() - background.getRed()) / (float) (colour.getRed() - background.getRed());
+            v.area += coverage;
+            sum += juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f) * coverage;
+        }
+
+    if (v.area > 0.0f)
+        v.centre = sum / v.area;
+
+    return v;
+}
+} // namespace
+
+TEST_F (CurveEditorTest, aHandleAtAnEdgeOrCornerIsDrawnWhollyInsideTheBorderAndIsGrabbedWhereItIsSeen)
+{
+    struct Case
+    {
+        const char* what;
+        int shape, rotation;
+        float size;
+        juce::Point<float> position;
+    };
+
+    const Case cases[] = {
+        { "pass band on the top edge", CurveEditor::triangleHandle, 0, 24.0f, { 0.5f, 1.0f } },
+        { "pass band at the lowest frequency", CurveEditor::triangleHandle, 0, 24.0f, { 0.0f, 1.0f } },
+        { "pass band at the highest frequency", CurveEditor::triangleHandle, 0, 24.0f, { 1.0f, 1.0f } },
+        { "band at the bottom left", CurveEditor::ellipseHandle, 0, 12.0f, { 0.0f, 0.0f } },
+        { "band on the right edge", CurveEditor::ellipseHandle, 0, 12.0f, { 1.0f, 0.5f } },
+        { "band at the top", CurveEditor::ellipseHandle, 0, 12.0f, { 0.4f, 1.0f } },
+        { "slope handle left of the graph", CurveEditor::triangleHandle, 1, 12.0f, { -0.05f, 0.5f } },
+        { "slope handle right of the graph", CurveEditor::triangleHandle, 3, 12.0f, { 1.05f, 0.0f } },
+        { "square in a corner", CurveEditor::squareHandle, 0, 10.0f, { 1.0f, 1.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Handle handle ({ 0.5f, 0.5f }, c.size, c.shape, c.rotation, juce::Colours::red, 0, {});
+        editor.setHandle (4, handle);
+        const auto whole = visiblePartOf (editor, juce::Colours::red);
+
+        handle.position = c.position;
+        editor.setHandle (4, handle);
+        const auto atEdge = visiblePartOf (editor, juce::Colours::red);
+
+        EXPECT_NEAR (atEdge.area, whole.area, 0.03f * whole.area) << "all of the shape shows";
+        EXPECT_EQ (editor.getHandleFromPoint (atEdge.centre.toInt()), 4) << "grabbed in the middle of what is seen";
+
+        mouse.press (atEdge.centre.x, atEdge.centre.y);
+        EXPECT_EQ (editor.getFocusedHandle(), 4);
+        EXPECT_EQ (editor.getHandle (4).position, c.position) << "a press alone does not move it";
+        mouse.release (atEdge.centre.x, atEdge.centre.y);
+    }
+}
+
+TEST_F (CurveEditorTest, aHandleAwayFromTheEdgesIsDrawnAndHitExactlyAtItsPosition)
+{
+    editor.setHandle (2, Handle ({ 0.5f, 0.5f }, 12.0f, CurveEditor::ellipseHandle, 0, juce::Colours::red, 0, {}));
+    const auto visible = visiblePartOf (editor, juce::Colours::red);
+
+    EXPECT_NEAR (visible.centre.x, editor.toPixelX (0.5f), 0.05f);
+    EXPECT_NEAR (visible.centre.y, editor.toPixelY (0.5f), 0.05f);
+    EXPECT_EQ (editor.getHandleCentre (editor.getHandle (2)), graphtest::pixelOf (editor, { 0.5f, 0.5f }));
+}
+
 TEST (CurveEditorHandlePath, shapesPointWhereTheirRotationSays)
 {
     // The triangle's tip points down (positive y) at rotation 0, left at 1, up at 2, right at 3:
