@@ -4,6 +4,9 @@
 
 #include "EditorTestSupport.h"
 
+#include "BinaryData.h"
+#include "IconButton.h"
+
 using namespace editortest;
 
 namespace
@@ -321,4 +324,85 @@ TEST_F (HeaderTest, AnUnboundSliderIsAPlainSliderAndAnIdWithoutAPublicParameterK
     EXPECT_EQ (slider.getPublicParameterIndex(), 7);
     EXPECT_FLOAT_EQ ((float) slider.getValue(), value (7));
     EXPECT_TRUE (engine->takeWrites().empty());
+}
+
+namespace
+{
+/** A press of a header button as the user makes it: the button's own click, which
+    reaches the header through its listener list on the message loop. */
+void press (juce::Button& button)
+{
+    button.triggerClick();
+    pumpMessages (50);
+}
+} // namespace
+
+TEST_F (HeaderTest, TheUndoAndRedoButtonsStepBackAndForthThroughTheSnapshotsAndTheWindowFollows)
+{
+    auto& editor = openEditor();
+    auto& header = *editor.header;
+    const float before = value (7);
+
+    press (findButton (header, "undoButton"));  // nothing to undo yet
+    EXPECT_EQ (value (7), before);
+
+    {
+        // A user edit of the room size: a snapshot first, then the new value.
+        juce::Slider::ScopedDragNotification drag (*editor.roomSizeSlider);
+        editor.roomSizeSlider->setValue (80.0, juce::sendNotificationSync);
+    }
+    ASSERT_EQ (value (7), 80.0f);
+
+    press (findButton (header, "undoButton"));
+    EXPECT_EQ (value (7), before);
+    editor.timerCallback();
+    EXPECT_FLOAT_EQ ((float) editor.roomSizeSlider->getValue(), before) << "the window shows the undone value";
+
+    press (findButton (header, "redoButton"));
+    EXPECT_EQ (value (7), 80.0f);
+    editor.timerCallback();
+    EXPECT_FLOAT_EQ ((float) editor.roomSizeSlider->getValue(), 80.0f);
+
+    press (findButton (header, "redoButton"));  // nothing more to redo
+    EXPECT_EQ (value (7), 80.0f);
+}
+
+TEST_F (HeaderTest, TheCopyIconPointsFromTheLitSideToTheOther)
+{
+    auto& editor = openEditor();
+    auto& header = *editor.header;
+    auto& copy = findButton (header, "copyButton");
+
+    // The copy button as it would look with either arrow.
+    auto looksLike = [&copy] (const char* svg, int size)
+    {
+        IconButton reference ("reference", {});
+        reference.setLookAndFeel (&copy.getLookAndFeel());
+        reference.setConnectedEdges (copy.getConnectedEdgeFlags());
+        reference.setBounds (copy.getBounds());
+        reference.setIcon (juce::Drawable::createFromImageData (svg, (size_t) size));
+        const auto expected = paintToImage (reference);
+        const auto actual = paintToImage (copy);
+        reference.setLookAndFeel (nullptr);
+
+        for (int y = 0; y < actual.getHeight(); ++y)
+            for (int x = 0; x < actual.getWidth(); ++x)
+                if (actual.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    auto pointsRight = [&] { return looksLike (BinaryData::copyRight_svg, BinaryData::copyRight_svgSize); };
+    auto pointsLeft = [&] { return looksLike (BinaryData::copyLeft_svg, BinaryData::copyLeft_svgSize); };
+
+    EXPECT_TRUE (pointsRight()) << "A is lit: copy A to B";
+    EXPECT_FALSE (pointsLeft());
+
+    press (findButton (header, "bSettingsButton"));
+    EXPECT_TRUE (pointsLeft()) << "B is lit: copy B to A";
+    EXPECT_FALSE (pointsRight());
+
+    press (findButton (header, "aSettingsButton"));
+    EXPECT_TRUE (pointsRight());
 }

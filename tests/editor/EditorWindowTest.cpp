@@ -445,3 +445,86 @@ TEST_F (WindowTest, MousePressesOnTheGraphHandlesTakeSnapshotsAndADragWritesTheE
     for (const auto& write : engine->takeWrites())
         EXPECT_FALSE (write.effectuate);
 }
+
+TEST_F (WindowTest, TheCornerResizerStopsAtTheMinimumSizeAndHostsAreToldTheSame)
+{
+    processor->propertiesFile->setValue ("LastWindowWidth", 1000);
+    processor->propertiesFile->setValue ("LastWindowHeight", 700);
+    auto& editor = openEditor();
+
+    juce::Component* resizer = nullptr;
+
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            resizer = child;
+
+    ASSERT_NE (resizer, nullptr);
+    EXPECT_EQ (resizer->getBounds(), juce::Rectangle<int> (1000 - 16, 700 - 16, 16, 16));
+
+    // A drag of the corner by (dx, dy) from where it was pressed.
+    auto dragCorner = [resizer] (float dx, float dy)
+    {
+        const juce::Point<float> down (8.0f, 8.0f);
+        auto event = [resizer, down] (juce::Point<float> at)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                     juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, resizer,
+                                     resizer, now, down, now, 1, true);
+        };
+        resizer->mouseDown (event (down));
+        resizer->mouseDrag (event (down + juce::Point<float> (dx, dy)));
+        resizer->mouseUp (event (down + juce::Point<float> (dx, dy)));
+    };
+
+    dragCorner (-150.0f, -100.0f);
+    EXPECT_EQ (editor.getWidth(), 850);
+    EXPECT_EQ (editor.getHeight(), 600);
+
+    dragCorner (-1000.0f, -1000.0f);
+    EXPECT_EQ (editor.getWidth(), 800);
+    EXPECT_EQ (editor.getHeight(), 560);
+    EXPECT_EQ (resizer->getBounds(), juce::Rectangle<int> (800 - 16, 560 - 16, 16, 16)) << "it moves with the corner";
+
+    dragCorner (300.0f, 200.0f);
+    EXPECT_EQ (editor.getWidth(), 1100);
+    EXPECT_EQ (editor.getHeight(), 760);
+
+    // A host resizing its window asks the same constrainer.
+    ASSERT_NE (editor.getConstrainer(), nullptr);
+    EXPECT_EQ (editor.getConstrainer()->getMinimumWidth(), 800);
+    EXPECT_EQ (editor.getConstrainer()->getMinimumHeight(), 560);
+    EXPECT_TRUE (editor.isResizable());
+}
+
+TEST_F (WindowTest, TheEqualiserHandlesAtTheEndsOfTheirRangesShowWhollyAndAPressWhereTheyShowGrabsThem)
+{
+    auto& editor = openEditor();
+    auto& eq = *editor.equalizerEditor;
+    float minimum = 0, maximum = 0;
+    engine->setParameterValue (13, 10.0f, false);     // the high pass at the left edge (its default)
+    engine->getParameterRange (21, minimum, maximum);
+    engine->setParameterValue (21, maximum, false);   // the low pass at its highest
+    engine->getParameterRange (16, minimum, maximum);
+    engine->setParameterValue (16, maximum, false);   // the low shelf at its highest gain
+    editor.updateParameterControls();
+
+    for (int band : { 0, 1, 3 })
+    {
+        SCOPED_TRACE (band);
+        const auto handle = eq.getHandle (band);
+        const auto shape = handle.getPath().getBounds() * handle.size + eq.getHandleCentre (handle);
+        EXPECT_TRUE (juce::Rectangle<float> (1.0f, 1.0f, (float) eq.getWidth() - 2.0f, (float) eq.getHeight() - 2.0f)
+                         .contains (shape))
+            << shape.toString() << " in " << eq.getWidth() << " x " << eq.getHeight();
+
+        const int before = snapshots();
+        const auto centre = shape.getCentre();
+        eq.mouseDown (mouseAt (eq, centre.x, centre.y));
+        eq.mouseUp (mouseAt (eq, centre.x, centre.y));
+        EXPECT_EQ (eq.getFocusedHandle(), band);
+        EXPECT_EQ (snapshots(), before + 1);
+    }
+
+    EXPECT_EQ (value (13), 10.0f) << "pressing did not move the high pass";
+}
