@@ -382,15 +382,8 @@ TEST_F (HeaderTest, TheCopyIconPointsFromTheLitSideToTheOther)
         reference.setBounds (copy.getBounds());
         reference.setIcon (juce::Drawable::createFromImageData (svg, (size_t) size));
         const auto expected = paintToImage (reference);
-        const auto actual = paintToImage (copy);
         reference.setLookAndFeel (nullptr);
-
-        for (int y = 0; y < actual.getHeight(); ++y)
-            for (int x = 0; x < actual.getWidth(); ++x)
-                if (actual.getPixelAt (x, y) != expected.getPixelAt (x, y))
-                    return false;
-
-        return true;
+        return countDifferingPixels (paintToImage (copy), expected) == 0;
     };
 
     auto pointsRight = [&] { return looksLike (BinaryData::copyRight_svg, BinaryData::copyRight_svgSize); };

@@ -76,6 +76,24 @@ private:
     std::vector<Write> writes;
 };
 
+/** The value box that a slider shows under itself. */
+inline juce::Label* valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+
+    return nullptr;
+}
+
+/** The window's nine parameter sliders (faders and knobs). */
+inline std::vector<ParameterSlider*> parameterSliders (SolvarentSurroundAudioProcessorEditor& editor)
+{
+    return { editor.dryLevelSlider.get(),       editor.reverbLevelSlider.get(),     editor.earlyReflectionsLevelSlider.get(),
+             editor.reverbTimeSlider.get(),     editor.roomSizeSlider.get(),        editor.preDelaySlider.get(),
+             editor.modulationRateSlider.get(), editor.modulationDepthSlider.get(), editor.stereoSpreadSlider.get() };
+}
+
 /** The product processor with its snapshot stores and ignore list visible. */
 class TestProcessor : public SolvarentSurroundAudioProcessor
 {

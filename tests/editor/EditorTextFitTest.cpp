@@ -75,15 +75,6 @@ void expectEveryLabelFits (juce::Component& window)
         EXPECT_EQ (misfit (*label), juce::String()) << describe (*label);
 }
 
-juce::Label* valueBoxOf (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-
-    return nullptr;
-}
-
 using TextFitTest = EditorFixture;
 } // namespace
 
@@ -130,10 +121,7 @@ TEST_F (TextFitTest, EveryLabelOfTheWindowFitsItsBoxInBothThemes)
         expectEveryLabelFits (editor);
 
         // The value boxes at both ends of their ranges and at their defaults.
-        for (auto* slider : { editor.dryLevelSlider.get(), editor.reverbLevelSlider.get(),
-                              editor.earlyReflectionsLevelSlider.get(), editor.reverbTimeSlider.get(),
-                              editor.roomSizeSlider.get(), editor.preDelaySlider.get(), editor.modulationRateSlider.get(),
-                              editor.modulationDepthSlider.get(), editor.stereoSpreadSlider.get() })
+        for (auto* slider : parameterSliders (editor))
             for (double value : { slider->getMinimum(), slider->getMaximum(), slider->getDoubleClickReturnValue() })
             {
                 slider->setValue (value, juce::dontSendNotification);

@@ -35,37 +35,6 @@ protected:
         return editor;
     }
 };
-
-/** Pixels that differ between two snapshots of the same size, with the first of them. */
-int differingPixels (const juce::Image& a, const juce::Image& b, juce::String& first)
-{
-    int count = 0;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y) && count++ == 0)
-                first = "(" + juce::String (x) + ", " + juce::String (y) + "): " + a.getPixelAt (x, y).toDisplayString (true)
-                        + " vs " + b.getPixelAt (x, y).toDisplayString (true);
-
-    return count;
-}
-
-/** The value box that a slider shows under itself. */
-juce::Label* valueBoxOf (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-
-    return nullptr;
-}
-
-std::vector<ParameterSlider*> sliders (Editor& editor)
-{
-    return { editor.dryLevelSlider.get(),       editor.reverbLevelSlider.get(),    editor.earlyReflectionsLevelSlider.get(),
-             editor.reverbTimeSlider.get(),     editor.roomSizeSlider.get(),       editor.preDelaySlider.get(),
-             editor.modulationRateSlider.get(), editor.modulationDepthSlider.get(), editor.stereoSpreadSlider.get() };
-}
 } // namespace
 
 TEST_F (ThemeAtOpeningTest, TheValueBoxesUnderFadersAndKnobsTakeTheThemesColoursWhenTheWindowOpens)
@@ -76,7 +45,7 @@ TEST_F (ThemeAtOpeningTest, TheValueBoxesUnderFadersAndKnobsTakeTheThemesColours
         auto& editor = openWithStoredTheme (themeId);
         auto& theme = *editor.getThemeObject();
 
-        for (auto* slider : sliders (editor))
+        for (auto* slider : parameterSliders (editor))
         {
             SCOPED_TRACE (slider->getName());
             auto* box = valueBoxOf (*slider);
@@ -109,7 +78,7 @@ TEST_F (ThemeAtOpeningTest, AThemeLooksTheSameWhetherItWasStoredOrJustChosen)
         closeEditor();
 
         juce::String first;
-        EXPECT_EQ (differingPixels (stored, chosen, first), 0) << "first at " << first;
+        EXPECT_EQ (countDifferingPixels (stored, chosen, &first), 0) << "first at " << first;
     }
 }
 
@@ -128,7 +97,7 @@ TEST_F (ThemeAtOpeningTest, AStoredUnknownThemeIdIsDrawnWhollyInTheDarkThemeItIn
     EXPECT_EQ (editor.equalizerEditor->findColour (EqualizerCurveEditor::sumCurveFillColourId), juce::Colour (0x26eeac18));
 
     juce::String first;
-    EXPECT_EQ (differingPixels (dark, paintToImage (editor), first), 0) << "first at " << first;
+    EXPECT_EQ (countDifferingPixels (dark, paintToImage (editor), &first), 0) << "first at " << first;
 
     // The refresh and a room-size change keep drawing it.
     editor.roomSizeSlider->setValue (80.0, juce::sendNotificationSync);

@@ -42,4 +42,20 @@ inline juce::Colour pixelAt (const juce::Image& image, int x, int y)
 {
     return image.getPixelAt (x, y);
 }
+
+/** How many pixels differ between two images of the same size; the first one
+    that does is described in firstDifference. */
+inline int countDifferingPixels (const juce::Image& a, const juce::Image& b, juce::String* firstDifference = nullptr)
+{
+    int count = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y) && count++ == 0 && firstDifference != nullptr)
+                *firstDifference = "(" + juce::String (x) + ", " + juce::String (y) + "): "
+                                   + a.getPixelAt (x, y).toDisplayString (true) + " vs "
+                                   + b.getPixelAt (x, y).toDisplayString (true);
+
+    return count;
+}
 } // namespace editortest
