@@ -32,19 +32,20 @@ while [ $# -gt 0 ]; do
 done
 
 BUILD_DIR=${BUILD_DIR:-build}
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
 export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
 PEER_URI=https://github.com/michaelwillis/dragonfly-reverb
 
 # ---------------------------------------------------------------------------
 echo "== building" >&2
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j "${JOBS:-6}" --target SolvarentSurround_LV2 plugin_timing >/dev/null
+cmake --build "$BUILD_DIR" -j "${JOBS:-4}" --target SolvarentSurround_LV2 plugin_timing >/dev/null
 HARNESS="$BUILD_DIR/bench/lv2bench"
 mkdir -p "$(dirname "$HARNESS")"
 gcc -O2 -o "$HARNESS" bench/lv2/lv2bench.c $(pkg-config --cflags --libs lilv-0) -lm
 TIMING="$BUILD_DIR/bench/plugin/plugin_timing"
 
-BUNDLE=$(find "$PWD/$BUILD_DIR" -path '*SolvarentSurround_artefacts*' -name '*.lv2' -type d | head -n 1)
+BUNDLE=$(find "$BUILD_DIR" -path '*SolvarentSurround_artefacts*' -name '*.lv2' -type d | head -n 1)
 [ -n "$BUNDLE" ] || { echo "no LV2 bundle found under $BUILD_DIR" >&2; exit 1; }
 OUR_URI=$(grep -B 1 'a lv2:Plugin' "$BUNDLE/manifest.ttl" | grep -o '<[^>]*>' | head -n 1 | tr -d '<>')
 export LV2_PATH="$(dirname "$BUNDLE"):/usr/lib/lv2"

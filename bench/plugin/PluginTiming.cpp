@@ -9,6 +9,11 @@
 //   plugin_timing memory INS OUTS RATE                   resident memory of one prepared instance
 //
 // Output lines start with RESULT and a mode name, then key=value pairs.
+//
+// Every instance starts with the program a plug-in instance starts with
+// ("Default hall", read from the source tree's factory presets), so that these
+// figures compare with the LV2 harness's; ZARN_TIMING_ENGINE_DEFAULTS=1 keeps
+// the engine's own defaults instead.
 
 #include "SolvarentSurroundAudioProcessor.h"
 
@@ -62,6 +67,7 @@ struct Instance
           processor (createPluginFilter()),
           buffer (std::max (inputs_, outputs_), blockSize_)
     {
+        startWithDefaultProgram();
         processor->setPlayConfigDetails (inputs, outputs, rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
     }
@@ -76,6 +82,28 @@ struct Instance
                 d[i] = (silent || c >= inputs) ? 0.0f : noise.next();
         }
         processor->processBlock (buffer, midi);
+    }
+
+    /** A plug-in finds its factory presets in its bundle; this program is not
+        in one, so it points the processor at the source tree's presets and
+        loads "Default hall" as the product's constructor does. */
+    void startWithDefaultProgram()
+    {
+        const char* keep = std::getenv ("ZARN_TIMING_ENGINE_DEFAULTS");
+        auto* base = dynamic_cast<BasePlugInProcessor*> (processor.get());
+
+        if (base == nullptr || (keep != nullptr && std::strcmp (keep, "1") == 0))
+            return;
+
+        const auto factory = juce::File (ZARN_SOURCE_DIR).getChildFile ("resources/presets");
+        base->setPresetFolders (factory, juce::File::createTempFile ("timing-user-presets"));
+
+        for (int i = 0; i < base->getNumPrograms(); ++i)
+            if (base->getProgramName (i).equalsIgnoreCase ("Default hall"))
+                base->setCurrentProgram (i);
+
+        if (! base->getCurrentPresetName().equalsIgnoreCase ("Default hall"))
+            std::fprintf (stderr, "warning: no \"Default hall\" program in %s\n", factory.getFullPathName().toRawUTF8());
     }
 
     juce::AudioProcessorParameter* parameter (const juce::String& name) const
