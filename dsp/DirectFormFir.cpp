@@ -218,6 +218,20 @@ void DirectFormFir::reset() noexcept
     vec::zero (lines, numChannels * lineLength);
 }
 
+int DirectFormFir::getNumLiveFilters() const noexcept
+{
+    int live = 0;
+    for (int f = 0; f < numIRs * numChannels; ++f)
+        live += silent[f] ? 0 : 1;
+    return live;
+}
+
+void DirectFormFir::loadHistory (int channel, const float* samples) noexcept
+{
+    if (channel >= 0 && channel < numChannels)
+        vec::copy (samples, lines + (std::size_t) channel * (std::size_t) lineLength, getHistoryLength());
+}
+
 const float* DirectFormFir::reversedTaps (int ir, int channel) const noexcept
 {
     return taps + (std::size_t) (ir * numChannels + channel) * (std::size_t) tapLength;

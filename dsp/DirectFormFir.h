@@ -47,6 +47,15 @@ public:
     /** The tap count of the first response's filter (0 without filters). */
     int getNumTaps() const noexcept { return numTaps; }
 
+    /** Filters that hold a non-zero tap. */
+    int getNumLiveFilters() const noexcept;
+
+    /** Input samples of history each channel keeps (the longest filter's taps less one). */
+    int getHistoryLength() const noexcept { return tapLength > 0 ? tapLength - 1 : 0; }
+
+    /** Replaces the history of `channel` by getHistoryLength() samples, oldest first. */
+    void loadHistory (int channel, const float* samples) noexcept;
+
     /** outputs[i * numChannels + c] = input c through filter (i, c), n samples
         (n up to the block limit). inputs[c] may alias no output. */
     void process (const float* const* inputs, float* const* outputs, int n) noexcept;

@@ -101,20 +101,23 @@ struct FirFilterShared
     response, by overlap-save with an FFT of 2 * size. Frame j covers the
     outputs jN ... jN + N - 1 (counted from the partition's priming) and is
     computed as soon as its last input sample has arrived; input from before
-    the priming counts as zero. Computed output waits in a ring until the block
-    step takes it. */
+    the partition's valid start (its creation or the last reset) counts as
+    zero. A partition restarted at a change between the variable and a
+    fixed-block layout is primed anew but reads the real input history. Computed
+    output waits in a ring until the block step takes it. */
 class FirFilter::Partition
 {
 public:
-    Partition (int channels, int irs, int sectionOffset, int sectionSize, int maxChunk, std::int64_t primePosition)
+    Partition (int channels, int irs, int sectionOffset, int sectionSize, int maxChunk, std::int64_t primePosition,
+               bool directFallback)
         : numChannels (channels), numIRs (irs), offset (sectionOffset), size (sectionSize),
           fftSize (2 * sectionSize), stride (roundUpTo16 (2 * (sectionSize + 1))),
           fft (&vec::RealFft::get (2 * sectionSize))
     {
         const int numFilters = numIRs * numChannels;
         irSpectra = vec::allocate<float> (2 * numFilters * stride);
-        silent = vec::allocate<bool> (numFilters);
-        std::fill (silent, silent + numFilters, false);
+        silent = vec::allocate<bool> (numFilters + numChannels);
+        std::fill (silent, silent + numFilters + numChannels, false);
         inputSpectra = vec::allocate<float> (2 * numChannels * stride);
         vec::zero (inputSpectra, 2 * numChannels * stride);
 
@@ -122,7 +125,9 @@ public:
         outputRing = vec::allocate<float> (numFilters * outputRingSize);
         vec::zero (outputRing, numFilters * outputRingSize);
 
-        if (offset == 0)
+        // The fixed mode's first partition computes in direct form what a
+        // block of another length leaves unfinished.
+        if (offset == 0 && directFallback)
             sectionTaps = vec::allocate<float> (numFilters * size);
 
         reset (primePosition);
@@ -156,9 +161,40 @@ public:
 
     void reset (std::int64_t primePosition) noexcept
     {
-        primedAt = primePosition;
+        validFrom = primePosition;
+        restart (primePosition);
+    }
+
+    /** Primed anew at `position`, keeping the input history: frames restart
+        there, and the input before it is what the ring holds. */
+    void restart (std::int64_t position) noexcept
+    {
+        primedAt = position;
         framesDone = 0;
         stagesDone = 0;
+    }
+
+    bool isChannelLive (int channel) const noexcept { return ! silent[numIRs * numChannels + channel]; }
+
+    /** Estimated instructions per sample of this partition's block steps. */
+    double estimatedCost (bool summed, double transformCost, double productCost, double outputCost) const noexcept
+    {
+        int channels = 0, pairs = 0, outputs = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+            channels += isChannelLive (c) ? 1 : 0;
+
+        for (int i = 0; i < numIRs; ++i)
+        {
+            int live = 0;
+            for (int c = 0; c < numChannels; ++c)
+                live += silent[i * numChannels + c] ? 0 : 1;
+
+            pairs += live;
+            outputs += summed ? (live > 0 ? 1 : 0) : live;
+        }
+
+        return (channels + outputs) * transformCost + outputs * outputCost + pairs * productCost;
     }
 
     /** Section spectra of every response, scaled by 1 / fftSize so that the
@@ -213,6 +249,15 @@ public:
             }
         }
 
+        // An input channel without a live section needs no forward transform.
+        for (int c = 0; c < numChannels; ++c)
+        {
+            bool none = true;
+            for (int i = 0; i < numIRs && none; ++i)
+                none = silent[i * numChannels + c];
+            silent[numIRs * numChannels + c] = none;
+        }
+
         vec::free (time);
         vec::free (bins);
     }
@@ -235,10 +280,10 @@ public:
             if (stagesDone == 0 && (framesDone + 2) * size > size + offset + pushed)
                 return; // the next frame's input is not complete
 
-            // A frame whose whole window lies before the priming convolves
+            // A frame whose whole window lies before the valid input convolves
             // silence: its output is exactly zero, without any transform. A new
             // or reset partition would otherwise run all of these at once.
-            if (stagesDone == 0 && framesDone * size + size - offset <= 0)
+            if (stagesDone == 0 && primedAt + framesDone * size + size - offset <= validFrom)
             {
                 const int channels = summed ? numIRs : numIRs * numChannels;
                 const std::int64_t start = framesDone * size;
@@ -321,10 +366,10 @@ private:
     }
 
     /** Copies input samples [start, start + len) (counted from the priming) of
-        channel c into dst, zeros for those before the priming. */
+        channel c into dst, zeros for those before the valid input. */
     void copyInput (const FirFilterShared& shared, int channel, std::int64_t start, int len, float* dst) const noexcept
     {
-        const int zeros = (int) std::clamp<std::int64_t> (-start, 0, len);
+        const int zeros = (int) std::clamp<std::int64_t> (validFrom - (primedAt + start), 0, len);
         vec::zero (dst, zeros);
 
         const std::int64_t absolute = primedAt + start + zeros;
@@ -355,15 +400,18 @@ private:
 
         if (stage < numChannels)
         {
+            if (! isChannelLive (stage))
+                return;
+
             float* x = channelSpectrum (stage);
             const std::int64_t start = frame * size - size - offset;
 
             // The window straight from the input history where it lies there in
-            // one aligned piece; otherwise (a wrap, samples before the priming,
-            // an unaligned priming) through a copy.
+            // one aligned piece; otherwise (a wrap, samples before the valid
+            // input, an unaligned priming) through a copy.
             const float* window = nullptr;
 
-            if (start >= 0)
+            if (primedAt + start >= validFrom)
             {
                 const int index = (int) ((primedAt + start) & (shared.ringSize - 1));
                 const float* candidate = shared.ring + (std::size_t) stage * (std::size_t) shared.ringSize + index;
@@ -484,16 +532,38 @@ private:
     const vec::RealFft* fft;
 
     float* irSpectra = nullptr;    // per (response, channel): (re, re) pairs, then (-im, im) pairs
-    bool* silent = nullptr;        // per (response, channel): true where the section holds only zeros
+    bool* silent = nullptr;        // per (response, channel): true where the section holds only zeros;
+                                   // then per channel: true where every section of the channel does
     float* inputSpectra = nullptr; // per channel: the frame's spectrum, then the same with re/im swapped
     float* outputRing = nullptr;   // per output channel: computed output not yet taken
     int outputRingSize = 0;
     float* sectionTaps = nullptr;  // the section in the time domain (first partitions only)
 
     std::int64_t primedAt = 0;   // input position of the priming
+    std::int64_t validFrom = 0;  // input before this position counts as zero
     std::int64_t framesDone = 0; // frames computed since the priming
     int stagesDone = 0;          // stages of the frame in progress
+
+public:
+    bool running = true;         // in step with the input (false while its layout is not the one in use)
 };
+
+//==============================================================================
+namespace
+{
+    // The operation counts behind the choice between the head and a fixed-block
+    // layout: instructions per sample counted with callgrind on this build.
+    // One transform (forward or inverse, 2N points) of a partition of size N
+    // once per N samples:
+    double transformCostPerSample (int size) noexcept
+    {
+        return size <= 32 ? 35.0 : size <= 64 ? 15.5 : size <= 128 ? 13.0 : 12.5;
+    }
+
+    constexpr double productCostPerSample = 1.0; // one live section's spectral product
+    constexpr double outputCostPerSample = 2.0;  // writing one output's frame and adding it in
+    constexpr double headCostPerTap = 0.25;      // one live head filter, per tap and sample
+} // namespace
 
 //==============================================================================
 FirFilter::FirFilter() = default;
@@ -506,6 +576,9 @@ FirFilter::FirFilter (const Signal32& impulseResponse, int blockSize)
 FirFilter::~FirFilter()
 {
     for (auto* p : partitions)
+        delete p;
+
+    for (auto* p : fixedPartitions)
         delete p;
 
     freeBuffers();
@@ -525,6 +598,11 @@ void FirFilter::setLoadDistribution (bool enabled, int period)
 {
     loadDistribution = enabled;
     loadDistributionPeriod = period;
+}
+
+void FirFilter::setFixedBlockLayouts (int maxBlockSize)
+{
+    fixedBlockLimit = std::max (0, maxBlockSize);
 }
 
 void FirFilter::setImpulseResponse (const Signal32& impulseResponse, int blockSize)
@@ -606,6 +684,10 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
         for (auto* p : partitions)
             delete p;
         partitions.clear();
+
+        for (auto* p : fixedPartitions)
+            delete p;
+        fixedPartitions.clear();
     }
 
     numIRs = newNumIRs;
@@ -638,11 +720,16 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
     // The new partitions start from silence at the current input position.
     for (std::size_t k = 0; k < layout.size(); ++k)
         if (next[k] == nullptr)
-            next[k] = new Partition (numChannels, numIRs, layout[k].offset, layout[k].size, maxChunk, position);
+            next[k] = new Partition (numChannels, numIRs, layout[k].offset, layout[k].size, maxChunk, position, mode > 0);
 
     partitions = std::move (next);
 
     for (auto* p : partitions)
+        p->setImpulseResponses (stored);
+
+    buildFixedLayouts (length);
+
+    for (auto* p : fixedPartitions)
         p->setImpulseResponses (stored);
 
     if (mode < 0 && numIRs > 0)
@@ -650,13 +737,185 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
     else
         head.clearFilter();
 
+    // The head starts from a zero history here.
+    headValidFrom = position;
+    headRunning = true;
+
     rebuildBuffers();
+    chooseFixedLayouts();
+}
+
+void FirFilter::buildFixedLayouts (int length)
+{
+    // The first partitions of each fixed-block layout, by block length.
+    std::vector<std::pair<int, std::vector<Section>>> wanted;
+
+    if (inputBlockSize < 0 && numIRs > 0 && length > 0)
+    {
+        for (int blockSize = 64; blockSize <= std::min (fixedBlockLimit, variableChunk); blockSize *= 2)
+        {
+            // The variable layout must have a boundary at the block length.
+            bool fits = true;
+            for (auto* p : partitions)
+                fits = fits && (p->offset >= blockSize || p->offset + p->size <= blockSize);
+
+            if (! fits)
+                continue;
+
+            std::vector<Section> first { { 0, blockSize } };
+            for (int size = blockSize; size < headTaps; size *= 2)
+                if (size < length)
+                    first.push_back ({ size, size });
+
+            wanted.emplace_back (blockSize, std::move (first));
+        }
+    }
+
+    // Partitions of an unchanged place and size stay, with their history.
+    std::vector<Partition*> kept;
+
+    for (const auto& [blockSize, sections] : wanted)
+        for (const auto& section : sections)
+        {
+            const auto same = [&] (const Partition* p) { return p->offset == section.offset && p->size == section.size; };
+
+            if (std::find_if (kept.begin(), kept.end(), same) != kept.end())
+                continue;
+
+            const auto found = std::find_if (fixedPartitions.begin(), fixedPartitions.end(),
+                                             [&] (const Partition* p) { return p != nullptr && same (p); });
+
+            if (found != fixedPartitions.end())
+            {
+                kept.push_back (*found);
+                *found = nullptr;
+            }
+            else
+            {
+                kept.push_back (new Partition (numChannels, numIRs, section.offset, section.size, maxChunk, position, false));
+            }
+        }
+
+    for (auto* p : fixedPartitions)
+        delete p;
+
+    fixedPartitions = std::move (kept);
+    fixedLayouts.clear();
+
+    for (const auto& [blockSize, sections] : wanted)
+    {
+        FixedLayout layout;
+        layout.blockSize = blockSize;
+
+        for (const auto& section : sections)
+            for (auto* p : fixedPartitions)
+                if (p->offset == section.offset && p->size == section.size)
+                    layout.partitions.push_back (p);
+
+        for (auto* p : partitions)
+            if (p->offset >= blockSize)
+                layout.partitions.push_back (p);
+
+        fixedLayouts.push_back (std::move (layout));
+    }
+
+    layoutPending = true;
+}
+
+void FirFilter::chooseFixedLayouts() noexcept
+{
+    for (auto& layout : fixedLayouts)
+        for (const bool summed : { false, true })
+        {
+            const auto inLayout = [&] (const Partition* p)
+            { return std::find (layout.partitions.begin(), layout.partitions.end(), p) != layout.partitions.end(); };
+
+            double fixedCost = 0.0, variableCost = head.getNumLiveFilters() * head.getNumTaps() * headCostPerTap;
+
+            for (auto* p : fixedPartitions)
+                if (inLayout (p))
+                    fixedCost += p->estimatedCost (summed, transformCostPerSample (p->size), productCostPerSample, outputCostPerSample);
+
+            for (auto* p : partitions)
+                if (! inLayout (p))
+                    variableCost += p->estimatedCost (summed, transformCostPerSample (p->size), productCostPerSample, outputCostPerSample);
+
+            layout.cheaper[summed ? 1 : 0] = fixedCost < variableCost;
+        }
+
+    layoutPending = true;
+}
+
+void FirFilter::selectLayout (int blockLength, Form form) noexcept
+{
+    int wanted = -1;
+
+    for (int k = 0; k < (int) fixedLayouts.size(); ++k)
+        if (fixedLayouts[(std::size_t) k].blockSize == blockLength && fixedLayouts[(std::size_t) k].cheaper[form == Form::summed ? 1 : 0])
+            wanted = k;
+
+    if (wanted == activeLayout && ! layoutPending)
+        return;
+
+    // Partitions that join restart from the input history; those that leave
+    // stop, and what they computed ahead is never taken.
+    const auto& active = wanted >= 0 ? fixedLayouts[(std::size_t) wanted].partitions : partitions;
+
+    for (const auto* list : { &partitions, &fixedPartitions })
+        for (auto* p : *list)
+        {
+            const bool used = std::find (active.begin(), active.end(), p) != active.end();
+
+            if (used && ! p->running)
+                p->restart (position);
+
+            p->running = used;
+        }
+
+    if (wanted < 0 && inputBlockSize < 0)
+    {
+        if (! headRunning)
+            reloadHeadHistory();
+
+        headRunning = true;
+    }
+    else
+    {
+        headRunning = false;
+    }
+
+    activeLayout = wanted;
+    layoutPending = false;
+}
+
+void FirFilter::reloadHeadHistory() noexcept
+{
+    const int length = head.getHistoryLength();
+
+    if (length <= 0 || inputRing == nullptr)
+        return;
+
+    // The head's history before headValidFrom is zero, as after its last rebuild.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* ring = inputRing + (std::size_t) c * (std::size_t) ringSize;
+
+        for (int k = 0; k < length; ++k)
+        {
+            const std::int64_t at = position - length + k;
+            timeBuffer[k] = at >= headValidFrom && at >= 0 ? ring[at & (ringSize - 1)] : 0.0f;
+        }
+
+        head.loadHistory (c, timeBuffer);
+    }
 }
 
 void FirFilter::rebuildBuffers()
 {
     int largest = 0;
     for (auto* p : partitions)
+        largest = std::max (largest, p->size);
+    for (auto* p : fixedPartitions)
         largest = std::max (largest, p->size);
 
     // Input history: the largest window (2N), the time a frame may wait for its
@@ -735,6 +994,14 @@ bool FirFilter::exchangeResponses (FirFilter& prepared) noexcept
         if (partitions[k]->offset != prepared.partitions[k]->offset || partitions[k]->size != prepared.partitions[k]->size)
             return false;
 
+    if (fixedPartitions.size() != prepared.fixedPartitions.size())
+        return false;
+
+    for (std::size_t k = 0; k < fixedPartitions.size(); ++k)
+        if (fixedPartitions[k]->offset != prepared.fixedPartitions[k]->offset
+            || fixedPartitions[k]->size != prepared.fixedPartitions[k]->size)
+            return false;
+
     // Every check passed: exchange the head first (it can still refuse on a
     // different block limit), then the spectra, which cannot fail any more.
     if (! head.exchangeTaps (prepared.head))
@@ -743,7 +1010,14 @@ bool FirFilter::exchangeResponses (FirFilter& prepared) noexcept
     for (std::size_t k = 0; k < partitions.size(); ++k)
         partitions[k]->exchangeSpectra (*prepared.partitions[k]);
 
+    for (std::size_t k = 0; k < fixedPartitions.size(); ++k)
+        fixedPartitions[k]->exchangeSpectra (*prepared.fixedPartitions[k]);
+
     impulseResponses.swap (prepared.impulseResponses);
+
+    // Other silent sections may favour the other layout for some block lengths.
+    chooseFixedLayouts();
+    prepared.chooseFixedLayouts();
     return true;
 }
 
@@ -772,6 +1046,13 @@ void FirFilter::swap (FirFilter& other) noexcept
     inputPointers.swap (other.inputPointers);
     outputPointers.swap (other.outputPointers);
     headPointers.swap (other.headPointers);
+    std::swap (fixedBlockLimit, other.fixedBlockLimit);
+    fixedPartitions.swap (other.fixedPartitions);
+    fixedLayouts.swap (other.fixedLayouts);
+    std::swap (activeLayout, other.activeLayout);
+    std::swap (layoutPending, other.layoutPending);
+    std::swap (headRunning, other.headRunning);
+    std::swap (headValidFrom, other.headValidFrom);
 }
 
 void FirFilter::reset() noexcept
@@ -782,7 +1063,13 @@ void FirFilter::reset() noexcept
     for (auto* p : partitions)
         p->reset (0);
 
+    for (auto* p : fixedPartitions)
+        p->reset (0);
+
     head.reset();
+    headValidFrom = 0;
+    headRunning = true;
+    layoutPending = true;
 }
 
 std::vector<FirFilter::Section> FirFilter::getLayout() const
@@ -791,6 +1078,23 @@ std::vector<FirFilter::Section> FirFilter::getLayout() const
     for (auto* p : partitions)
         layout.push_back ({ p->offset, p->size });
     return layout;
+}
+
+std::vector<FirFilter::Section> FirFilter::getFixedBlockLayout (int blockSize) const
+{
+    std::vector<Section> layout;
+
+    for (const auto& fixed : fixedLayouts)
+        if (fixed.blockSize == blockSize)
+            for (auto* p : fixed.partitions)
+                layout.push_back ({ p->offset, p->size });
+
+    return layout;
+}
+
+int FirFilter::getActiveFixedBlockSize() const noexcept
+{
+    return activeLayout >= 0 ? fixedLayouts[(std::size_t) activeLayout].blockSize : -1;
 }
 
 void FirFilter::writeInput (const float* const* in, int offset, int n) noexcept
@@ -814,8 +1118,8 @@ void FirFilter::runChunk (const float* const* in, float* const* out, int offset,
 
     writeInput (in, offset, n);
 
-    // The head (variable mode) writes the chunk's outputs; otherwise start from zero.
-    if (inputBlockSize < 0)
+    // The head (variable layout) writes the chunk's outputs; otherwise start from zero.
+    if (inputBlockSize < 0 && activeLayout < 0)
     {
         for (int c = 0; c < numChannels; ++c)
             inputPointers[(std::size_t) c] = in[c] == zeroChannel ? zeroChannel : in[c] + offset;
@@ -843,7 +1147,7 @@ void FirFilter::runChunk (const float* const* in, float* const* out, int offset,
     shared.time = timeBuffer;
     shared.accumulator = accumulator;
 
-    for (auto* p : partitions)
+    for (auto* p : activeLayout >= 0 ? fixedLayouts[(std::size_t) activeLayout].partitions : partitions)
     {
         p->computeReadyFrames (shared, summed, n);
         p->addOutput (shared, out, offset, n, summed);
@@ -868,6 +1172,8 @@ const std::vector<Signal32>& FirFilter::processMultiple (const Signal32& input)
 
     if (numIRs == 0 || numChannels == 0 || n == 0)
         return partitionOutputs;
+
+    selectLayout (n, Form::multiple);
 
     // Missing input channels read silence.
     for (int c = 0; c < numChannels; ++c)
@@ -907,6 +1213,8 @@ Signal32 FirFilter::processSummed (const Signal32& input)
         summedOutput.clear();
         return summedOutput;
     }
+
+    selectLayout (n, Form::summed);
 
     for (int c = 0; c < numChannels; ++c)
         sourcePointers[(std::size_t) c] = c < input.getNumChannels() ? input.getChannelData (c) : zeroChannel;

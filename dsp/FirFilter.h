@@ -57,6 +57,22 @@ public:
     /** Takes effect at the next layout; call before the first response. */
     void setLoadDistribution (bool enabled, int period);
 
+    /** Besides the variable layout, prepares a fixed-block layout for every
+        power-of-two block length from 64 up to min (maxBlockSize, 1024) at
+        which the variable layout has a partition boundary: one FFT partition
+        of the block length, or below 128 the block length and its doublings
+        up to 128, take the place of the direct-form head and of the partitions
+        below that length. In the variable mode a block of such a length then
+        runs in its fixed-block layout wherever that takes fewer operations
+        than the head (always from 128 on; at 64 for a matrix with many live
+        pairs per transform), every other block in the variable layout. The
+        change happens at a block boundary without allocating or planning:
+        partitions that join restart from the input history and the head
+        reloads its history from it, so the output stays the same convolution.
+        Takes effect at the next layout, like setLoadDistribution; 0 or less
+        (the default) prepares none. */
+    void setFixedBlockLayouts (int maxBlockSize);
+
     void setImpulseResponse (const Signal32& impulseResponse, int inputBlockSize);
 
     /** Stores the responses (sharing them) and builds the layout. inputBlockSize:
@@ -98,6 +114,10 @@ public:
 
     // Introspection
     std::vector<Section> getLayout() const;
+    /** The prepared fixed-block layout for blockSize, in offset order; empty when there is none. */
+    std::vector<Section> getFixedBlockLayout (int blockSize) const;
+    /** The block length whose fixed-block layout the last block ran in; -1 for the variable layout. */
+    int getActiveFixedBlockSize() const noexcept;
     int getHeadLength() const noexcept { return inputBlockSize < 0 ? head.getNumTaps() : 0; }
     int getInputBlockSize() const noexcept { return inputBlockSize; }
     int getNumChannels() const noexcept { return numChannels; }
@@ -113,7 +133,20 @@ private:
     class Partition;
     enum class Form { none, multiple, summed };
 
+    /** The partitions of one prepared fixed-block layout, in offset order:
+        its own first partitions and the variable layout's from blockSize on. */
+    struct FixedLayout
+    {
+        int blockSize = 0;
+        std::vector<Partition*> partitions;
+        bool cheaper[2] {}; // [summed]: fewer operations than the head and the partitions it replaces
+    };
+
     void prepareBlock (const Signal32& input, Form form);
+    void selectLayout (int blockLength, Form form) noexcept;
+    void reloadHeadHistory() noexcept;
+    void buildFixedLayouts (int length);
+    void chooseFixedLayouts() noexcept;
     void runChunk (const float* const* in, float* const* out, int offset, int n, Form form) noexcept;
     void rebuildBuffers();
     void writeInput (const float* const* in, int offset, int n) noexcept;
@@ -130,6 +163,15 @@ private:
     DirectFormFir head;
     int loadDistributionPeriod = 1;
     bool loadDistribution = false;
+
+    // Fixed-block layouts of the variable mode.
+    int fixedBlockLimit = 0;                  // the largest block length to prepare a layout for
+    std::vector<Partition*> fixedPartitions;  // owned: the partitions only fixed-block layouts use
+    std::vector<FixedLayout> fixedLayouts;
+    int activeLayout = -1;                    // index into fixedLayouts; -1: the variable layout
+    bool layoutPending = true;                // the next block re-checks which partitions run
+    bool headRunning = true;                  // the head's history follows the input
+    std::int64_t headValidFrom = 0;           // the head's history before this position is zero
 
     // Block-step state shared by the partitions.
     Form lastForm = Form::none;

@@ -81,8 +81,8 @@ Reverberation::Reverberation()
     for (int i = 0; i < numParameters; ++i)
         parameters[i].store (parameterSpecs[i].defaultValue);
 
-    erFilter.setLoadDistribution (true, 4);
-    postFilter.setLoadDistribution (true, 4);
+    configureConvolution (erFilter);
+    configureConvolution (postFilter);
 
     for (int k = 0; k < numLines; ++k)
         baseDelays[k] = 1.0f / (30.0f - (float) k * 16.75f * 0.0625f);
@@ -117,6 +117,7 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
 
     // The convolution filters stay in their variable-block mode: see the header.
     blockSize = -1;
+    fixedBlockLimit = std::max (0, maxBlockSize);
 
     if (input.speakerPositions == output.speakerPositions)
     {
@@ -288,6 +289,12 @@ void Reverberation::updatePreDelay()
 
     std::lock_guard<std::recursive_mutex> tail (tailLock);
     preDelayLine.setDelay (target, maximum);
+}
+
+void Reverberation::configureConvolution (FirFilter& filter) const
+{
+    filter.setLoadDistribution (true, 4);
+    filter.setFixedBlockLayouts (fixedBlockLimit);
 }
 
 void Reverberation::updateModulation()

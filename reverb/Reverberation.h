@@ -27,7 +27,12 @@
 // Convolution block-length policy: both convolution filters always run in
 // their variable-block mode, so any host block length (including lengths that
 // change from block to block) is processed without re-partitioning; a change
-// of block length never rebuilds anything on the audio thread.
+// of block length never rebuilds anything on the audio thread. Both also keep
+// fixed-block layouts for the power-of-two block lengths up to the host's
+// largest block: a block of such a length runs with a first FFT partition of
+// its length in place of the direct-form head wherever that is cheaper, and
+// the filters change between the layouts at any block boundary without
+// allocating.
 
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/Delay.h"
@@ -155,6 +160,8 @@ private:
     void storeParameter (int index, float value) noexcept { parameters[index].store (value, std::memory_order_relaxed); }
     void updatePreDelay();
     void updateModulation();
+    /** Load distribution and fixed-block layouts, before a convolution filter's first response. */
+    void configureConvolution (FirFilter& filter) const;
     void prepareBuffers (int numSamples);
     float idleLimit() const noexcept;
 
@@ -193,6 +200,7 @@ private:
 
     FirFilter postFilter;
     int blockSize = -1;               // block size given to both convolution filters (-1: variable mode)
+    int fixedBlockLimit = 0;          // the host's largest block: fixed-block layouts up to it
     FirFilter erFilter;
 
     float baseDelays[numLines] {};

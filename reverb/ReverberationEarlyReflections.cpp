@@ -44,7 +44,7 @@ void Reverberation::updateEarlyReflections()
 
     const int preparedBlockSize = blockSize;
     FirFilter prepared;
-    prepared.setLoadDistribution (true, 4);
+    configureConvolution (prepared);
     prepared.setMultipleIRs (responses, preparedBlockSize);
 
     {

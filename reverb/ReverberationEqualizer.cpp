@@ -60,7 +60,7 @@ void Reverberation::updatePostProcessor()
 
     const int preparedBlockSize = blockSize;
     FirFilter prepared;
-    prepared.setLoadDistribution (true, 4);
+    configureConvolution (prepared);
     prepared.setImpulseResponse (responses, preparedBlockSize);
 
     {

@@ -423,3 +423,213 @@ TEST (FirFilter, aPartitionThatMovesToAnotherOffsetStartsFromSilence)
         ASSERT_NEAR (after.outputs[0][(std::size_t) i], expected, 1e-5f) << i;
     }
 }
+
+//==============================================================================
+// Fixed-block layouts of the variable mode.
+
+TEST (FirFilterFixedBlockLayouts, replaceTheHeadAndTheSmallPartitionsForEachPreparedPowerOfTwo)
+{
+    const std::vector<Section> tail { { 512, 512 }, { 1024, 1024 }, { 2048, 2048 }, { 4096, 1024 }, { 5120, 4096 },
+                                      { 9216, 8192 }, { 17408, 16384 }, { 33792, 16384 } };
+    const auto withTail = [&] (std::vector<Section> first, int from)
+    {
+        for (const auto& s : tail)
+            if (s.offset >= from)
+                first.push_back (s);
+        return first;
+    };
+
+    FirFilter filter;
+    filter.setLoadDistribution (true, 4);
+    filter.setFixedBlockLayouts (8192);
+    filter.setImpulseResponse (Signal32 (1, 48000, 0.5f), -1);
+
+    // The variable layout and its head are those of the table above.
+    EXPECT_EQ (filter.getHeadLength(), 128);
+    EXPECT_EQ (filter.getLayout().front(), (Section { 128, 128 }));
+
+    EXPECT_EQ (filter.getFixedBlockLayout (64), withTail ({ { 0, 64 }, { 64, 64 }, { 128, 128 }, { 256, 256 } }, 512));
+    EXPECT_EQ (filter.getFixedBlockLayout (128), withTail ({ { 0, 128 }, { 128, 128 }, { 256, 256 } }, 512));
+    EXPECT_EQ (filter.getFixedBlockLayout (256), withTail ({ { 0, 256 }, { 256, 256 } }, 512));
+    EXPECT_EQ (filter.getFixedBlockLayout (512), withTail ({ { 0, 512 } }, 512));
+    EXPECT_EQ (filter.getFixedBlockLayout (1024), withTail ({ { 0, 1024 } }, 1024));
+
+    // None below 64, above 1024, for other lengths, or beyond the prepared limit.
+    for (int blockSize : { 32, 100, 2048, 4096 })
+        EXPECT_TRUE (filter.getFixedBlockLayout (blockSize).empty()) << blockSize;
+
+    FirFilter limited;
+    limited.setLoadDistribution (true, 4);
+    limited.setFixedBlockLayouts (256);
+    limited.setImpulseResponse (Signal32 (1, 48000, 0.5f), -1);
+    EXPECT_FALSE (limited.getFixedBlockLayout (256).empty());
+    EXPECT_TRUE (limited.getFixedBlockLayout (512).empty());
+
+    // An extra partition across a block length leaves that length without one:
+    // with period 1, (512, 128) follows (256, 256) and (640, 512) crosses 1024.
+    FirFilter straddled;
+    straddled.setLoadDistribution (true, 1);
+    straddled.setFixedBlockLayouts (1024);
+    straddled.setImpulseResponse (Signal32 (1, 48000, 0.5f), -1);
+    EXPECT_FALSE (straddled.getFixedBlockLayout (512).empty());
+    EXPECT_TRUE (straddled.getFixedBlockLayout (1024).empty());
+
+    // The fixed mode has no head to replace.
+    FirFilter fixedMode;
+    fixedMode.setFixedBlockLayouts (1024);
+    fixedMode.setImpulseResponse (Signal32 (1, 48000, 0.5f), 512);
+    EXPECT_TRUE (fixedMode.getFixedBlockLayout (512).empty());
+}
+
+TEST (FirFilterFixedBlockLayouts, blockLengthsThatComeAndGoStillGiveTheFullConvolution)
+{
+    // Steady runs of prepared lengths broken by other lengths: every change of
+    // layout happens at a block boundary and must not disturb the result.
+    const int length = 3000, channels = 4;
+    std::vector<int> lengths;
+    std::mt19937 rng (44u);
+    const std::vector<int> steady { 64, 128, 256, 512, 1024 };
+
+    for (int done = 0; done < 20000;)
+    {
+        const int n = rng() % 3 == 0 ? (int) (rng() % 700 + 1) : steady[rng() % steady.size()];
+        for (int k = 0; k < (int) (rng() % 6 + 1) && done < 20000; ++k)
+        {
+            lengths.push_back (std::min (n, 20000 - done));
+            done += lengths.back();
+        }
+    }
+
+    const Signal32 input = noise (channels, 20000, 45u);
+    std::vector<Signal32> responses;
+    for (int o = 0; o < channels; ++o)
+        responses.push_back (decayingResponse (channels, length, 50u + (unsigned) o));
+
+    for (Form form : { Form::single, Form::multiple, Form::summed })
+    {
+        SCOPED_TRACE (form == Form::single ? "process" : form == Form::multiple ? "processMultiple" : "processSummed");
+        FirFilter filter;
+        filter.setLoadDistribution (true, 4);
+        filter.setFixedBlockLayouts (1024);
+
+        if (form == Form::single)
+            filter.setImpulseResponse (responses[0], -1);
+        else
+            filter.setMultipleIRs (responses, -1);
+
+        const int numOutputs = form == Form::multiple ? channels * channels : channels;
+        const FilterRun run = runFilter (filter, input, lengths, form, numOutputs);
+
+        for (int k = 0; k < numOutputs; k += form == Form::multiple ? 5 : 1)
+        {
+            const int ir = form == Form::single ? 0 : form == Form::multiple ? k / channels : k;
+            std::vector<double> reference ((std::size_t) 20000, 0.0);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                if (form != Form::summed && c != k % channels)
+                    continue;
+                const auto part = convolve (input.getChannelData (c), 20000, responses[(std::size_t) ir].getChannelData (c), length);
+                for (std::size_t i = 0; i < reference.size(); ++i)
+                    reference[i] += part[i];
+            }
+
+            EXPECT_LT (relativeError (reference, run.outputs[(std::size_t) k]), 2e-5) << "output " << k;
+        }
+    }
+}
+
+TEST (FirFilterFixedBlockLayouts, aBlockRunsInTheFixedLayoutOnlyWhereThatIsCheaperThanTheHead)
+{
+    // From 128 on the first partition always costs less than the head; at 64
+    // only a matrix with many live pairs per transform gains from it.
+    struct Case
+    {
+        int channels, irs;
+        Form form;
+        int blockSize, expected;
+    };
+
+    const std::vector<Case> cases {
+        { 1, 1, Form::single, 64, -1 },   { 2, 2, Form::summed, 64, -1 }, { 8, 8, Form::summed, 64, 64 },
+        { 1, 1, Form::single, 128, 128 }, { 2, 2, Form::summed, 512, 512 }, { 8, 8, Form::summed, 1024, 1024 },
+        { 2, 2, Form::summed, 480, -1 },  { 2, 2, Form::summed, 2048, -1 },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (testing::Message() << test.channels << " x " << test.irs << " block " << test.blockSize);
+        std::vector<Signal32> responses;
+        for (int o = 0; o < test.irs; ++o)
+            responses.push_back (decayingResponse (test.channels, 6000, 60u + (unsigned) o));
+
+        FirFilter filter;
+        filter.setLoadDistribution (true, 4);
+        filter.setFixedBlockLayouts (4096);
+        filter.setMultipleIRs (responses, -1);
+
+        const Signal32 block = noise (test.channels, test.blockSize, 61u);
+        if (test.form == Form::single)
+            filter.process (block);
+        else
+            filter.processSummed (block);
+
+        EXPECT_EQ (filter.getActiveFixedBlockSize(), test.expected);
+    }
+}
+
+TEST (FirFilterFixedBlockLayouts, responsesExchangeOnlyBetweenFiltersWithTheSameLayouts)
+{
+    const std::vector<Signal32> responses { decayingResponse (2, 5000, 70u), decayingResponse (2, 5000, 71u) };
+    const auto prepare = [&] (FirFilter& f, int limit, unsigned seed)
+    {
+        f.setLoadDistribution (true, 4);
+        f.setFixedBlockLayouts (limit);
+        f.setMultipleIRs ({ decayingResponse (2, 5000, seed), decayingResponse (2, 5000, seed + 1) }, -1);
+    };
+
+    FirFilter running, same, other;
+    prepare (running, 512, 70u);
+    prepare (same, 512, 80u);
+    prepare (other, 1024, 90u);
+
+    EXPECT_FALSE (running.exchangeResponses (other));
+    EXPECT_TRUE (running.exchangeResponses (same));
+
+    // In the fixed layout for 512 the exchanged responses apply as in the variable one.
+    const Signal32 input = noise (2, 8192, 72u);
+    FirFilter reference;
+    prepare (reference, 0, 80u);
+    const FilterRun expected = runFilter (reference, input, std::vector<int> (16, 512), Form::summed, 2);
+    running.reset();
+    const FilterRun actual = runFilter (running, input, std::vector<int> (16, 512), Form::summed, 2);
+    EXPECT_EQ (running.getActiveFixedBlockSize(), 512);
+
+    for (int o = 0; o < 2; ++o)
+        for (int i = 0; i < 8192; ++i)
+            ASSERT_NEAR (actual.outputs[(std::size_t) o][(std::size_t) i], expected.outputs[(std::size_t) o][(std::size_t) i], 1e-4f)
+                << "output " << o << " sample " << i;
+}
+
+TEST (FirFilterFixedBlockLayouts, afterResetZerosInGiveZerosOutInEveryLayout)
+{
+    FirFilter filter;
+    filter.setLoadDistribution (true, 4);
+    filter.setFixedBlockLayouts (1024);
+    filter.setMultipleIRs ({ decayingResponse (2, 20000, 1u), decayingResponse (2, 20000, 2u) }, -1);
+
+    for (int n : { 512, 300, 256 })
+        for (int k = 0; k < 10; ++k)
+            filter.processSummed (noise (2, n, 4u + (unsigned) k));
+
+    filter.reset();
+
+    for (int k = 0; k < 60; ++k)
+    {
+        const int n = k % 7 == 3 ? 100 : 512;
+        const Signal32 out = filter.processSummed (Signal32 (2, n, 0.0f));
+        for (int o = 0; o < 2; ++o)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (out.getChannelData (o)[i], 0.0f) << "block " << k;
+    }
+}

@@ -77,16 +77,25 @@ TEST_P (RealtimeSafety, ProcessingNeverAllocatesOpensFilesOrWaitsForHeavyWorkWhi
     ASSERT_TRUE (engine.setFormat (AudioFormat (layout.ins, 48000), AudioFormat (layout.outs, 48000)));
     engine.reset();
 
-    Signal32 block (layout.ins, layout.blockSize);
+    // Mostly the host's block length, now and then a shorter one of another
+    // length or half of it, so that the convolutions change between their
+    // variable and fixed-block layouts while everything else runs.
+    Signal32 fullBlock (layout.ins, layout.blockSize), oddBlock (layout.ins, layout.blockSize / 2 + 3),
+        halfBlock (layout.ins, layout.blockSize / 2);
+    Signal32 block = fullBlock;
     const auto source = noise (48000, 0.25f, 3);
     int position = 0;
+    long filled = 0;
 
     auto fillBlock = [&]
     {
+        block = filled % 9 == 4 ? oddBlock : filled % 13 == 6 ? halfBlock : fullBlock;
+        ++filled;
+        const int n = block.getNumSamples();
         for (int c = 0; c < layout.ins; ++c)
-            for (int i = 0; i < layout.blockSize; ++i)
+            for (int i = 0; i < n; ++i)
                 block.getChannelData (c)[i] = source[(std::size_t) ((position + i + 997 * c) % 48000)];
-        position = (position + layout.blockSize) % 48000;
+        position = (position + n) % 48000;
     };
 
     // A first block sizes the block storage; from here on the engine is prepared.
@@ -118,7 +127,7 @@ TEST_P (RealtimeSafety, ProcessingNeverAllocatesOpensFilesOrWaitsForHeavyWorkWhi
             const Signal32 out = engine.process (block);
 
             for (int c = 0; c < out.getNumChannels(); ++c)
-                finite = finite && std::isfinite (out.getChannelData (c)[layout.blockSize - 1]);
+                finite = finite && std::isfinite (out.getChannelData (c)[block.getNumSamples() - 1]);
         }
 
         ++blocks;

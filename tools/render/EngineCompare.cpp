@@ -15,9 +15,11 @@
 //
 // A render file holds the output channels one after another as 32-bit floats
 // in the machine's byte order. `diff` prints, per case, the largest absolute
-// difference relative to the case's peak and the first sample at which the
-// difference exceeds the tolerance (default 1e-4 of the peak), and exits 1
-// when any case exceeds it.
+// difference relative to the case's peak, and where the difference exceeds
+// the tolerance (default 1e-4 of the peak): the first and the last such
+// sample (counted within a channel) and how many there are, so that a change
+// confined to the blocks after a parameter move shows as such. It exits 1
+// when any case exceeds the tolerance.
 
 #include "dsp/DspCore.h"
 #include "reverb/Reverberation.h"
@@ -221,7 +223,7 @@ int diff (const std::string& a, const std::string& b, double tolerance)
 {
     bool failed = false;
     double worst = 0.0;
-    std::printf ("%-28s %-12s %-12s %s\n", "case", "max_rel", "max_abs", "first_over_tolerance");
+    std::printf ("%-28s %-12s %-12s %s\n", "case", "max_rel", "max_abs", "over_tolerance");
 
     for (const auto& l : layouts)
         for (const auto& p : blockPatterns)
@@ -244,18 +246,23 @@ int diff (const std::string& a, const std::string& b, double tolerance)
                     maxAbs = std::max (maxAbs, (double) std::fabs ((double) x[i] - (double) y[i]));
                 }
 
-                long first = -1;
-                for (std::size_t i = 0; i < x.size() && first < 0; ++i)
+                long first = -1, last = -1, count = 0;
+                for (std::size_t i = 0; i < x.size(); ++i)
                     if (std::fabs ((double) x[i] - (double) y[i]) > tolerance * peak || std::isnan (x[i]) != std::isnan (y[i]))
-                        first = (long) i;
+                    {
+                        const long at = (long) (i % (std::size_t) renderSamples);
+                        first = first < 0 ? at : std::min (first, at);
+                        last = std::max (last, at);
+                        ++count;
+                    }
 
                 const double rel = maxAbs / peak;
                 worst = std::max (worst, rel);
                 failed = failed || first >= 0;
 
-                char where[64] = "-";
+                char where[96] = "-";
                 if (first >= 0)
-                    std::snprintf (where, sizeof (where), "channel %ld sample %ld", first / renderSamples, first % renderSamples);
+                    std::snprintf (where, sizeof (where), "samples %ld to %ld (%ld values)", first, last, count);
 
                 std::printf ("%-28s %-12.3g %-12.3g %s\n", name.c_str(), rel, maxAbs, where);
             }
