@@ -42,6 +42,17 @@ namespace
     using simd::load8;
     using simd::store8;
 
+    /** dst += src, eight at a time (a partition's output added into a block). */
+    ZARN_SIMD_CLONES
+    void addInto (const float* __restrict src, float* __restrict dst, int len) noexcept
+    {
+        int k = 0;
+        for (; k + 8 <= len; k += 8)
+            store8 (dst + k, load8 (dst + k) + load8 (src + k));
+        for (; k < len; ++k)
+            dst[k] += src[k];
+    }
+
     /** The frequency-domain sum of a matrix output over `count` channels, bin
         by bin in registers: acc (=|+=) sum over c of x_c * h_c, each channel's
         spectrum given as x_c (then swapped at x_c + stride) and each response's
@@ -344,8 +355,8 @@ public:
         {
             const float* ring = outputRing + (std::size_t) ch * (std::size_t) outputRingSize;
             float* out = outputs[ch] + outOffset;
-            vec::add (ring + index, out, firstPart);
-            vec::add (ring, out + firstPart, n - firstPart);
+            addInto (ring + index, out, firstPart);
+            addInto (ring, out + firstPart, n - firstPart);
         }
     }
 

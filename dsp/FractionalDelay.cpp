@@ -3,10 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SimdKernels.h"
+
 namespace zarn::audio
 {
 namespace
 {
+    /** The modulated read positions of a piece: for k < count, with
+        p = ((maxDelay + m[k]) * sampleRate + i) * 2 (i = first + k) limited to
+        [lowest, highest] (a not-a-number reads lowest), the window index
+        j = min (trunc p, highest - 1) and the fraction f = p - j. Plain float
+        arithmetic in the order of the scalar formula, never fused into
+        multiply-adds, so every clone gives the same positions. */
+    ZARN_SIMD_CLONES __attribute__ ((optimize ("fp-contract=off")))
+    void readPositions (const float* m, int first, int count, float maxDelay, float sampleRate, float factor,
+                        int lowest, int highest, int* index, float* fraction) noexcept
+    {
+        const float low = (float) lowest, high = (float) highest;
+
+        for (int k = 0; k < count; ++k)
+        {
+            float p = ((maxDelay + m[k]) * sampleRate + (float) (first + k)) * factor;
+            p = p >= low ? p : low;
+            p = p > high ? high : p;
+            const int j = std::min ((int) p, highest - 1);
+            index[k] = j;
+            fraction[k] = p - (float) j;
+        }
+    }
+
     // Input samples per piece: the up-sampled piece (twice as long) then fits
     // the interpolation filter's preallocated chunk.
     constexpr int pieceLength = 512;
@@ -247,23 +272,21 @@ void FractionalDelay::processPiece (const Signal32& input, const Signal32& modul
 
         if (modulationType != ModulationGenerator::noModulation)
         {
-            const float* m = modulation.getChannelData (c) + first;
+            // Inside the window (a not-a-number reads its start), with the
+            // fraction in [0, 1]: the positions first, then the reads.
+            alignas (32) int index[pieceLength];
+            alignas (32) float fraction[pieceLength];
+            readPositions (modulation.getChannelData (c) + first, first, count, maxDelay, sampleRate,
+                           (float) oversamplingFactor, lowest, highest, index, fraction);
+
+            const float* line = ring + (std::size_t) c * (std::size_t) ringSize;
+            const std::int64_t mask = ringSize - 1;
 
             for (int k = 0; k < count; ++k)
             {
-                const int i = first + k;
-                float p = ((maxDelay + m[k]) * sampleRate + (float) i) * (float) oversamplingFactor;
-
-                // Inside the window (a not-a-number reads its start), with the
-                // fraction in [0, 1].
-                if (! (p >= (float) lowest))
-                    p = (float) lowest;
-                if (p > (float) highest)
-                    p = (float) highest;
-
-                const int j = std::min ((int) p, highest - 1);
-                const float f = p - (float) j;
-                out[k] = (1.0f - f) * sample (c, windowStart + j) + f * sample (c, windowStart + j + 1);
+                const std::int64_t at = windowStart + index[k];
+                const float f = fraction[k];
+                out[k] = (1.0f - f) * line[at & mask] + f * line[(at + 1) & mask];
             }
         }
         else

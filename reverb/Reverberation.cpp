@@ -431,12 +431,12 @@ Signal32 Reverberation::process (const Signal32& inputBlock)
             if (param (ModulationDepth) > 0.0f)
                 t = modulationDelay.process (t);
 
-            if (convertChannels)
-                t = upMixSignal (t);
+            // With channel conversion the output filter holds the up-mix
+            // (see updatePostProcessor): it maps the internal channels to the
+            // output speakers as a matrix.
+            const Signal32 filtered = convertChannels ? postFilter.processSummed (t) : postFilter.process (t);
 
-            const Signal32 filtered = postFilter.process (t);
-
-            for (int c = 0; c < numOut; ++c)
+            for (int c = 0; c < std::min (numOut, filtered.getNumChannels()); ++c)
                 vec::add (filtered.getChannelData (c), wetSignal.getChannelData (c), n);
         }
 

@@ -61,7 +61,37 @@ void Reverberation::updatePostProcessor()
     const int preparedBlockSize = blockSize;
     FirFilter prepared;
     configureConvolution (prepared);
-    prepared.setImpulseResponse (responses, preparedBlockSize);
+
+    if (convertChannels)
+    {
+        // The up-mix folded into the filter: output o convolves internal
+        // channel k with its own response weighted by the up-mix weight, so
+        // that each internal channel is transformed once instead of every
+        // output speaker's mix of them; speakers that take no tail (LFE) get
+        // silent responses and cost nothing.
+        std::vector<Signal32> matrix;
+        const int length = responses.getNumSamples();
+
+        for (int o = 0; o < outputFormat.numChannels; ++o)
+        {
+            Signal32 row (internalChannels, length, 0.0f);
+
+            for (int k = 0; k < internalChannels; ++k)
+            {
+                const float w = upWeights[(std::size_t) o][(std::size_t) k];
+                if (w > 0.0f)
+                    vec::mulC (responses.getChannelData (o), w, row.getChannelData (k), length);
+            }
+
+            matrix.push_back (row);
+        }
+
+        prepared.setMultipleIRs (matrix, preparedBlockSize);
+    }
+    else
+    {
+        prepared.setImpulseResponse (responses, preparedBlockSize);
+    }
 
     {
         // Installed by pointer exchange: the audio thread waits for nothing but
