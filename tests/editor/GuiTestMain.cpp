@@ -1,6 +1,7 @@
 // Entry point of the editor tests: initialises the framework for the whole run
 // on this (the message) thread and turns every framework assertion into a
-// failure of the test that was running.
+// failure of the test that was running. Where there is no display, the tests
+// that need one (DesktopTest.*) are left out.
 
 #include "GuiTestSupport.h"
 
@@ -40,6 +41,16 @@ ScopedJuceAssertionsExpected::~ScopedJuceAssertionsExpected() { --expectedScopes
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // The tests that open real windows and menus need a display; without one they
+    // are left out (also from the list CTest reads), and CTest runs them on a
+    // virtual display of their own.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::string filter = GTEST_FLAG_GET (filter);
+        filter += filter.find ('-') == std::string::npos ? "-DesktopTest.*" : ":DesktopTest.*";
+        GTEST_FLAG_SET (filter, filter);
+    }
 
     editortest::AssertionLogger logger;
     juce::Logger::setCurrentLogger (&logger);

@@ -1,5 +1,6 @@
-// The window on a desktop (a private virtual display, see
-// tools/run_with_virtual_display.sh): what only real windows and menus show.
+// The window on a desktop (CTest runs these on a private virtual display, see
+// tools/run_with_virtual_display.sh; they are left out where there is no
+// display): what only real windows and menus show.
 // The plug-in menu opens from its button and a dismissed menu reaches the
 // header's listeners; "About ..." opens the about box in a window of its own,
 // centred on the plug-in window and on top of it, and OK or Escape close it.
