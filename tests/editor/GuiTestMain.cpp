@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace editortest
 {
 namespace
@@ -34,6 +36,12 @@ class AssertionLogger : public juce::Logger
 
 int juceAssertionCount() { return assertionCount.load(); }
 
+bool hasDisplay()
+{
+    static const bool named = std::getenv ("DISPLAY") != nullptr && *std::getenv ("DISPLAY") != 0;
+    return named;
+}
+
 ScopedJuceAssertionsExpected::ScopedJuceAssertionsExpected() : start (juceAssertionCount()) { ++expectedScopes; }
 ScopedJuceAssertionsExpected::~ScopedJuceAssertionsExpected() { --expectedScopes; }
 } // namespace editortest
@@ -44,9 +52,12 @@ int main (int argc, char** argv)
 
     // The tests that open real windows and menus need a display; without one they
     // are left out (also from the list CTest reads), and CTest runs them on a
-    // virtual display of their own.
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    // virtual display of their own. JUCE falls back to display :0 when DISPLAY is
+    // unset, which would tie the headless tests to whatever X server runs there
+    // (and end them with it): an invalid name keeps them off every server.
+    if (! editortest::hasDisplay())
     {
+        setenv ("DISPLAY", ":-1", 1);
         std::string filter = GTEST_FLAG_GET (filter);
         filter += filter.find ('-') == std::string::npos ? "-DesktopTest.*" : ":DesktopTest.*";
         GTEST_FLAG_SET (filter, filter);

@@ -17,6 +17,10 @@ namespace editortest
 /** Framework assertions logged since the program started. Any thread. */
 int juceAssertionCount();
 
+/** True when the program was started with a display (DISPLAY named one): then the
+    tests that open real windows (DesktopTest.*) run too. */
+bool hasDisplay();
+
 /** While alive, framework assertions are counted but do not fail the test. */
 class ScopedJuceAssertionsExpected
 {

@@ -1,8 +1,8 @@
 // Part of the desktop tests (DesktopTest.*): the X atoms a window manager would define.
 
-#include <gtest/gtest.h>
+#include "GuiTestSupport.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
@@ -18,7 +18,7 @@ class WindowManagerAtoms : public ::testing::Environment
 public:
     void SetUp() override
     {
-        if (std::getenv ("DISPLAY") == nullptr)
+        if (! editortest::hasDisplay())
             return;  // headless: no window is opened
 
         display = XOpenDisplay (nullptr);
