@@ -1,4 +1,5 @@
-# The LV2 wrapper with its unconnected audio ports guarded.
+# The LV2 wrapper with its unconnected audio ports guarded and its message
+# thread sleeping while idle.
 #
 # JUCE 7.0.5's LV2 wrapper copies each audio input port in run() without a null
 # check (and zero-fills every output port of a suspended processor without
@@ -8,43 +9,44 @@
 # inviting exactly that; the processor's buses are enabled from construction, so
 # its ports are required, but hosts still break the rule: the framework's own LV2
 # hosting connects the ports of a channel missing from the buffer to null.
+# The guarded copy reads an unconnected input as silence and leaves an
+# unconnected output alone.
+#
+# Every LV2 instance also runs the framework's polling message thread: the
+# guarded copy includes the one of MessageThreadGuard.cmake, which sleeps while
+# idle.
 #
 # The LV2 target therefore compiles a copy of the wrapper made at configure
-# time with those two places guarded: an unconnected input reads as silence,
-# an unconnected output is left alone. Configuring fails if the wrapper no
-# longer holds the code this guards, so a framework update gets a review here.
+# time by GuardedSource.cmake; configuring fails if the wrapper no longer holds
+# the code replaced here, so a framework update gets a review.
+
+include ("${CMAKE_CURRENT_LIST_DIR}/GuardedSource.cmake")
+include ("${CMAKE_CURRENT_LIST_DIR}/MessageThreadGuard.cmake")
 
 set (ZARN_LV2_CLIENT_SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
 set (ZARN_LV2_CLIENT_ENTRY "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp")
-set (ZARN_LV2_GUARDED_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/lv2-client/juce_LV2_Client_Guarded.cpp")
+set (ZARN_LV2_GUARDED_DIR "${CMAKE_CURRENT_BINARY_DIR}/lv2-client")
+set (ZARN_LV2_GUARDED_SOURCE "${ZARN_LV2_GUARDED_DIR}/juce_LV2_Client_Guarded.cpp")
+
+zarn_guard_replace (LV2_CLIENT
+    [=[audio.copyFrom (i, 0, ports.getBufferForAudioInput (i), audio.getNumSamples());]=]
+    [=[if (const auto* zarnInput = ports.getBufferForAudioInput (i)) audio.copyFrom (i, 0, zarnInput, audio.getNumSamples()); else audio.clear (i, 0, audio.getNumSamples());]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[std::fill (ptr, ptr + numSteps, 0.0f);]=]
+    [=[if (ptr != nullptr) std::fill (ptr, ptr + numSteps, 0.0f);]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>]=]
+    [=[#include "juce_LinuxMessageThread_Guarded.h"]=])
 
 function (zarn_guard_lv2_client)
-    if (NOT TARGET juce_audio_plugin_client_LV2 OR NOT EXISTS "${ZARN_LV2_CLIENT_SOURCE}")
-        message (FATAL_ERROR "The framework's LV2 wrapper was not found at ${ZARN_LV2_CLIENT_SOURCE}")
+    if (NOT TARGET juce_audio_plugin_client_LV2)
+        message (FATAL_ERROR "The framework's LV2 wrapper target was not found")
     endif()
 
-    file (READ "${ZARN_LV2_CLIENT_SOURCE}" code)
-
-    # Each pair: the framework's line, and its guarded replacement.
-    set (inputOriginal "audio.copyFrom (i, 0, ports.getBufferForAudioInput (i), audio.getNumSamples());")
-    set (inputGuarded
-        "if (const auto* zarnInput = ports.getBufferForAudioInput (i)) audio.copyFrom (i, 0, zarnInput, audio.getNumSamples()); else audio.clear (i, 0, audio.getNumSamples());")
-    set (outputOriginal "std::fill (ptr, ptr + numSteps, 0.0f);")
-    set (outputGuarded "if (ptr != nullptr) std::fill (ptr, ptr + numSteps, 0.0f);")
-
-    foreach (pair input output)
-        string (FIND "${code}" "${${pair}Original}" at)
-        if (at EQUAL -1)
-            message (FATAL_ERROR "The framework's LV2 wrapper changed: review the unconnected-port guard "
-                                 "in ${CMAKE_CURRENT_LIST_FILE} (\"${${pair}Original}\" not found)")
-        endif()
-        string (REPLACE "${${pair}Original}" "${${pair}Guarded}" code "${code}")
-    endforeach()
-
-    # Rewritten only when it changes, so a reconfigure does not rebuild the wrapper.
-    file (WRITE "${ZARN_LV2_GUARDED_SOURCE}.new" "${code}")
-    configure_file ("${ZARN_LV2_GUARDED_SOURCE}.new" "${ZARN_LV2_GUARDED_SOURCE}" COPYONLY)
-    set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZARN_LV2_CLIENT_SOURCE}")
+    zarn_write_guarded_copy (LV2_CLIENT "${ZARN_LV2_CLIENT_SOURCE}" "${ZARN_LV2_GUARDED_SOURCE}")
+    zarn_write_guarded_message_thread ("${ZARN_LV2_GUARDED_DIR}")
 
     # The LV2 target gets its wrapper sources from this interface library.
     get_target_property (sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)

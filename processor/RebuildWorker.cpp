@@ -57,7 +57,7 @@ private:
 class RebuildWorker::WorkerThread : public juce::Thread
 {
 public:
-    explicit WorkerThread (RebuildWorker& owner_) : juce::Thread ("Solvarent rebuilds"), owner (owner_) {}
+    explicit WorkerThread (RebuildWorker& owner_) : juce::Thread ("Zarn rebuilds"), owner (owner_) {}
 
     void run() override { owner.runPasses(); }
 

@@ -12,13 +12,17 @@
 #   (JuceVST3Component::processAudio -> ClientBufferMapperData::setUpInputChannels),
 #   allocating and freeing on the audio thread. The guarded copy reads it by
 #   reference.
+# Until a host attaches its run loop (an open editor), the wrapper also runs the
+# framework's polling message thread: the guarded copy includes the one of
+# MessageThreadGuard.cmake, which sleeps while idle.
 #
 # The VST3 target therefore compiles a copy of the wrapper (and of the
-# juce_VST3Common.h it includes) made at configure time by GuardedSource.cmake;
-# configuring fails when the framework no longer holds the code replaced here.
-# To guard another place, add one zarn_guard_replace below.
+# juce_VST3Common.h and message thread it includes) made at configure time by
+# GuardedSource.cmake; configuring fails when the framework no longer holds the
+# code replaced here. To guard another place, add one zarn_guard_replace below.
 
 include ("${CMAKE_CURRENT_LIST_DIR}/GuardedSource.cmake")
+include ("${CMAKE_CURRENT_LIST_DIR}/MessageThreadGuard.cmake")
 
 set (ZARN_VST3_CLIENT_DIR "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set (ZARN_VST3_CLIENT_ENTRY "${ZARN_VST3_CLIENT_DIR}/juce_audio_plugin_client_VST3.cpp")
@@ -39,6 +43,16 @@ zarn_guard_replace (VST3_CLIENT
     [=[#include <juce_audio_processors/format_types/juce_VST3Common.h>]=]
     [=[#include "juce_VST3Common_Guarded.h"
 #include "Vst3StateFraming.h"]=])
+
+# The guarded message thread brings juce_linux_EventLoopInternal.h (which has no
+# include guard) itself.
+zarn_guard_replace (VST3_CLIENT
+    [=[#include "../utility/juce_LinuxMessageThread.h"]=]
+    [=[#include "juce_LinuxMessageThread_Guarded.h"]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[ #include "juce_events/native/juce_linux_EventLoopInternal.h"]=]
+    [=[ // juce_linux_EventLoopInternal.h: included by juce_LinuxMessageThread_Guarded.h]=])
 
 # A state whose framing fails is refused by both stream readers: setState then
 # answers kResultFalse and neither the wrapper nor the processor sees the bytes.
@@ -63,6 +77,7 @@ function (zarn_guard_vst3_client)
 
     zarn_write_guarded_copy (VST3_CLIENT "${ZARN_VST3_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp"
                              "${ZARN_VST3_GUARDED_SOURCE}")
+    zarn_write_guarded_message_thread ("${ZARN_VST3_GUARDED_DIR}")
 
     # The copy keeps the wrapper's relative includes ("../utility/..."): they
     # resolve against the wrapper's own folder.
