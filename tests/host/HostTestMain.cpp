@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NoStrayDisplay.h"
+
 int main (int argc, char** argv)
 {
+    zarn::test::avoidStrayDisplay();
     const juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

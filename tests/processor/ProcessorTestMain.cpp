@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NoStrayDisplay.h"
+
 namespace
 {
 struct JuceEnvironment : ::testing::Environment
 {
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        zarn::test::avoidStrayDisplay();
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { juce.reset(); }
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
