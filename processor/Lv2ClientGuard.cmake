@@ -16,6 +16,17 @@
 # guarded copy includes the one of MessageThreadGuard.cmake, which sleeps while
 # idle.
 #
+# The host parameters become control ports. The wrapper offers them only as LV2
+# parameters (patch:Set messages), which Ardour 7 neither shows nor automates
+# and jalv's console cannot set. The guarded copy gives every parameter a
+# control input port after the wrapper's own ports
+# (processor/lv2/Lv2ParameterPorts.h): the instance connects them and applies
+# what the host changes at the start of each run, its UI reports the plug-in's
+# own changes and gestures to the host in its idle callback, and the bundle's
+# Turtle files come from our writers (processor/lv2/Lv2Turtle.h), which
+# describe those ports. The wrapper's patch:Set messages for parameters, which
+# the bundle no longer declares as LV2 parameters, are no longer sent.
+#
 # The LV2 target therefore compiles a copy of the wrapper made at configure
 # time by GuardedSource.cmake; configuring fails if the wrapper no longer holds
 # the code replaced here, so a framework update gets a review.
@@ -39,6 +50,56 @@ zarn_guard_replace (LV2_CLIENT
 zarn_guard_replace (LV2_CLIENT
     [=[#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>]=]
     [=[#include "juce_LinuxMessageThread_Guarded.h"]=])
+
+# The host parameters as control ports.
+zarn_guard_replace (LV2_CLIENT
+    [=[#include <fstream>]=]
+    [=[#include <fstream>
+#include "lv2/Lv2ParameterPorts.h"
+#include "lv2/Lv2Turtle.h"]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[ports.connect ((int) port, data);]=]
+    [=[if (! parameterPorts.connect ((int) port, data)) ports.connect ((int) port, data);]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[lv2_shared::PatchSetHelper patchSetHelper { mapFeature, JucePlugin_LV2URI };]=]
+    [=[zarn::lv2::ParameterPorts parameterPorts { *processor, ports.indices.getPortIndexFor (PortKind::enabledInput) + 1 };
+    lv2_shared::PatchSetHelper patchSetHelper { mapFeature, JucePlugin_LV2URI };]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[processor->setNonRealtime (ports.isFreeWheeling());]=]
+    [=[processor->setNonRealtime (ports.isFreeWheeling());
+        parameterPorts.readHostValues();]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[stateCache.setValueAndBits ((size_t) parameterIndex, value, newClientValue);]=]
+    [=[ignoreUnused (parameterIndex, value);]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[void deactivate() {}]=]
+    [=[void deactivate() {}
+
+    zarn::lv2::ParameterPorts& getParameterPorts() noexcept { return parameterPorts; }]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[auto* resizeFeature = findMatchingFeatureData<const LV2UI_Resize*> (features, LV2_UI__resize);]=]
+    [=[auto* resizeFeature = findMatchingFeatureData<const LV2UI_Resize*> (features, LV2_UI__resize);
+            plugin->getParameterPorts().attachUi (writeFunction, controller, findMatchingFeatureData<const LV2UI_Touch*> (features, LV2_UI__touch));]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[plugin->editorBeingDeleted (editor.get());]=]
+    [=[plugin->getParameterPorts().detachUi (controller);
+        plugin->editorBeingDeleted (editor.get());]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[messageThread->processPendingEvents();]=]
+    [=[messageThread->processPendingEvents();
+        plugin->getParameterPorts().reportToHost();]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[const auto writers = { writeManifestTtl, writeDspTtl, writeUiTtl };]=]
+    [=[const auto writers = { zarn::lv2::writeManifestTtl, zarn::lv2::writeDspTtl, zarn::lv2::writeUiTtl };]=])
 
 function (zarn_guard_lv2_client)
     if (NOT TARGET juce_audio_plugin_client_LV2)

@@ -10,7 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     clang libclang-rt-14-dev
     xvfb xauth
-    libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev
+    libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev sordi
     ardour
 )
 

@@ -129,7 +129,10 @@ TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndT
     EXPECT_EQ (parameters[25]->getText (1.0f, 100).trimEnd(), "On");
 }
 
-TEST (HostedPlugin, TheLv2ShowsTheTwentySixParametersWithTheirRangesAndDefaults)
+// An LV2 host sets every control port to its default when it creates the
+// instance, so the LV2 defaults are the values the instance starts with (the
+// "Default hall" program), not the engine's defaults that the VST3 reports.
+TEST (HostedPlugin, TheLv2ShowsTheTwentySixParametersWithDefaultsAtTheValuesAnInstanceStartsWith)
 {
     auto plugin = load (ZARN_TEST_LV2_BUNDLE);
     ASSERT_NE (plugin, nullptr);
@@ -139,11 +142,16 @@ TEST (HostedPlugin, TheLv2ShowsTheTwentySixParametersWithTheirRangesAndDefaults)
     {
         auto* p = zarn::host::findParameter (*plugin, expected.name);
         ASSERT_NE (p, nullptr) << expected.name;
-        EXPECT_NEAR (p->getDefaultValue(), expected.defaultNormalized, 1e-5) << expected.name;
+        EXPECT_NEAR (p->getDefaultValue(), p->getValue(), 1e-5) << expected.name;
         ++found;
     }
 
     EXPECT_EQ (found, 26);
+
+    // "Default hall" has a longer reverb time than the engine's default.
+    auto* reverbTime = zarn::host::findParameter (*plugin, "ReverbTime");
+    ASSERT_NE (reverbTime, nullptr);
+    EXPECT_NEAR (reverbTime->getDefaultValue(), (2.2f - 0.1f) / 31.9f, 1e-5);
 }
 
 TEST (HostedPlugin, AParameterSetThroughTheHostReachesTheEngine)
