@@ -148,9 +148,13 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
 
     juce::String manifest;
     manifest << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                "@prefix owl:   <http://www.w3.org/2002/07/owl#> .\n"
                 "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                 "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                 "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+                "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n"
                 "\n"
                 "<" << pluginUri << ">\n"
                 "\ta lv2:Plugin ;\n"
@@ -164,22 +168,21 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
                     "\tlv2:binary " << binary << " ;\n"
                     "\trdfs:seeAlso <ui.ttl> .\n";
 
-    // The programs, each a preset whose data (port values and program number) is in presets.ttl.
+    // The state key of the programs.
+    manifest << "\n"
+                "<" << programKeyUri << ">\n"
+                "\ta rdf:Property ,\n"
+                "\t\towl:DatatypeProperty ;\n"
+                "\trdfs:label \"program\" ;\n"
+                "\trdfs:comment \"The number of the plug-in program that a preset loads.\" ;\n"
+                "\trdfs:range xsd:int .\n";
+
+    // The programs as presets: here their labels and program numbers (the state
+    // line as the framework writes it, which tools read), in presets.ttl their
+    // port values, which hosts load with the preset.
     juce::String presets;
     presets << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-               "@prefix owl:   <http://www.w3.org/2002/07/owl#> .\n"
-               "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-               "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-               "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-               "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n"
-               "\n"
-               "<" << programKeyUri << ">\n"
-               "\ta rdf:Property ,\n"
-               "\t\towl:DatatypeProperty ;\n"
-               "\trdfs:label \"program\" ;\n"
-               "\trdfs:comment \"The number of the plug-in program that a preset loads.\" ;\n"
-               "\trdfs:range xsd:int .\n";
+               "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n";
 
     for (size_t i = 0; i < programs.size(); ++i)
     {
@@ -189,12 +192,10 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
                     "\ta pset:Preset ;\n"
                     "\tlv2:appliesTo <" << pluginUri << "> ;\n"
                     "\trdfs:label " << quoted (programs[i].name) << " ;\n"
-                    "\trdfs:seeAlso <presets.ttl> .\n";
+                    "\trdfs:seeAlso <presets.ttl> ;\n"
+                    "\tstate:state [ <" << programKeyUri << "> \"" << (int) i << "\"^^xsd:int ] .\n";
 
         presets << "\n" << uri << "\n"
-                   "\ta pset:Preset ;\n"
-                   "\tlv2:appliesTo <" << pluginUri << "> ;\n"
-                   "\trdfs:label " << quoted (programs[i].name) << " ;\n"
                    "\tlv2:port ";
 
         for (int p = 0; p < parameters.size(); ++p)
@@ -203,10 +204,7 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
                     << "\t\tpset:value " << toTurtleNumber (programs[i].values[(size_t) p]) << "\n"
                     << "\t]";
 
-        presets << " ;\n"
-                   "\tstate:state [\n"
-                   "\t\t<" << programKeyUri << "> \"" << (int) i << "\"^^xsd:int\n"
-                   "\t] .\n";
+        presets << " .\n";
     }
 
     if (auto result = write (libraryPath, "manifest.ttl", manifest); result.failed())

@@ -2,9 +2,9 @@
 
 // The LV2 bundle's description, written by the build (the framework's helper
 // program loads the new plug-in and asks it): manifest.ttl (the plug-in, its UI
-// and its factory programs as presets), presets.ttl (each program's port values
-// and program number), dsp.ttl (the plug-in: class, maker, features, ports) and
-// ui.ttl (the UI's features).
+// and its programs as presets with their program numbers), presets.ttl (each
+// program's port values), dsp.ttl (the plug-in: class, maker, features, ports)
+// and ui.ttl (the UI's features).
 //
 // These replace the framework's writers, which class every effect as a plain
 // lv2:Plugin, give no units, describe the parameters as LV2 parameters rather

@@ -7,7 +7,6 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
@@ -63,7 +62,7 @@ struct Lv2Bundle::Impl
     const LilvPlugin* plugin = nullptr;
     std::string uri;
     UridMap urids;
-    std::map<std::string, LV2_URID> parameterIds;  // parameter name -> URID of its URI
+    std::map<std::string, std::uint32_t> parameterPorts;  // parameter name -> index of its control port
     std::vector<Lv2Bundle::Parameter> parameters;
     std::vector<PortKind> ports;
     std::vector<float> controlDefaults;
@@ -97,13 +96,13 @@ struct Lv2Instance::Impl
 
     struct Change
     {
-        LV2_URID property;
+        std::uint32_t port;
         float value;
     };
     std::array<Change, maxQueued> queued {};
     int numQueued = 0;
 
-    LV2_URID atomSequence = 0, atomChunk = 0, atomFloat = 0, atomUrid = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
+    LV2_URID atomSequence = 0, atomChunk = 0, atomFloat = 0, atomUrid = 0;
     LV2_Atom_Forge forge {};
 
     explicit Impl (Lv2Bundle::Impl& b) : bundle (b) {}
@@ -124,9 +123,9 @@ Lv2Instance::~Lv2Instance() = default;
 
 void Lv2Instance::queueParameterChange (const std::string& name, float plainValue)
 {
-    auto found = impl->bundle.parameterIds.find (name);
+    auto found = impl->bundle.parameterPorts.find (name);
 
-    if (found == impl->bundle.parameterIds.end() || impl->numQueued >= maxQueued)
+    if (found == impl->bundle.parameterPorts.end() || impl->numQueued >= maxQueued)
         std::abort();  // a test asked for a parameter the plug-in does not have
 
     impl->queued[(size_t) impl->numQueued++] = { found->second, plainValue };
@@ -139,25 +138,15 @@ void Lv2Instance::run (const float* const* inputs, float* const* outputs, int nu
     for (int c = 0; c < 2 && c < (int) i.audioInputs.size(); ++c)
         std::copy (inputs[c], inputs[c] + numSamples, i.audio[(size_t) i.audioInputs[(size_t) c]].data());
 
-    // The control input: one sequence of patch:Set objects at frame 0.
+    // The parameters' control ports take the queued values; the event input is empty.
+    for (int n = 0; n < i.numQueued; ++n)
+        i.controls[i.queued[(size_t) n].port] = i.queued[(size_t) n].value;
+
+    i.numQueued = 0;
     lv2_atom_forge_set_buffer (&i.forge, i.atomIn.data(), atomCapacity);
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head (&i.forge, &sequence, 0);
-
-    for (int n = 0; n < i.numQueued; ++n)
-    {
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&i.forge, 0);
-        lv2_atom_forge_object (&i.forge, &object, 0, i.patchSet);
-        lv2_atom_forge_key (&i.forge, i.patchProperty);
-        lv2_atom_forge_urid (&i.forge, i.queued[(size_t) n].property);
-        lv2_atom_forge_key (&i.forge, i.patchValue);
-        lv2_atom_forge_float (&i.forge, i.queued[(size_t) n].value);
-        lv2_atom_forge_pop (&i.forge, &object);
-    }
-
     lv2_atom_forge_pop (&i.forge, &sequence);
-    i.numQueued = 0;
 
     // The control output: room for whatever the plug-in reports.
     auto* out = reinterpret_cast<LV2_Atom*> (i.atomOut.data());
@@ -210,32 +199,6 @@ Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, std::string& error)
     impl->uri = lilv_node_as_uri (lilv_plugin_get_uri (impl->plugin));
     const auto numPorts = lilv_plugin_get_num_ports (impl->plugin);  // also loads the plug-in's data files
 
-    // The plug-in's parameters, by name (the part of the URI after the last ':' or '#').
-    LilvNode* writable = lilv_new_uri (impl->world, LV2_PATCH__writable);
-    LilvNode* minimumKey = lilv_new_uri (impl->world, LV2_CORE__minimum);
-    LilvNode* maximumKey = lilv_new_uri (impl->world, LV2_CORE__maximum);
-    LilvNodes* parameters = lilv_world_find_nodes (impl->world, lilv_plugin_get_uri (impl->plugin), writable, nullptr);
-    LILV_FOREACH (nodes, it, parameters)
-    {
-        const LilvNode* parameter = lilv_nodes_get (parameters, it);
-        const std::string parameterUri = lilv_node_as_uri (parameter);
-        const auto name = parameterUri.substr (parameterUri.find_last_of (":#") + 1);
-
-        auto number = [&] (const LilvNode* key)
-        {
-            LilvNode* value = lilv_world_get (impl->world, parameter, key, nullptr);
-            const float result = value != nullptr ? lilv_node_as_float (value) : 0.0f;
-            lilv_node_free (value);
-            return result;
-        };
-
-        impl->parameterIds[name] = impl->urids.map (parameterUri.c_str());
-        impl->parameters.push_back ({ name, number (minimumKey), number (maximumKey) });
-    }
-    lilv_nodes_free (parameters);
-    for (auto* node : { writable, minimumKey, maximumKey })
-        lilv_node_free (node);
-
     // The ports, by kind.
     LilvNode* audioClass = lilv_new_uri (impl->world, LV2_CORE__AudioPort);
     LilvNode* controlClass = lilv_new_uri (impl->world, LV2_CORE__ControlPort);
@@ -246,10 +209,28 @@ Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, std::string& error)
     impl->controlDefaults.resize (numPorts);
     lilv_plugin_get_port_ranges_float (impl->plugin, minimum.data(), maximum.data(), impl->controlDefaults.data());
 
+    LilvNode* designationKey = lilv_new_uri (impl->world, LV2_CORE__designation);
+
     for (std::uint32_t p = 0; p < numPorts; ++p)
     {
         const LilvPort* port = lilv_plugin_get_port_by_index (impl->plugin, p);
         const bool input = lilv_port_is_a (impl->plugin, port, inputClass);
+
+        // The plug-in's parameters: its control inputs without a designation
+        // (free-wheeling and enabled have one), by symbol.
+        if (input && lilv_port_is_a (impl->plugin, port, controlClass))
+        {
+            LilvNodes* designations = lilv_port_get_value (impl->plugin, port, designationKey);
+
+            if (designations == nullptr || lilv_nodes_size (designations) == 0)
+            {
+                const std::string name = lilv_node_as_string (lilv_port_get_symbol (impl->plugin, port));
+                impl->parameterPorts[name] = p;
+                impl->parameters.push_back ({ name, minimum[p], maximum[p] });
+            }
+
+            lilv_nodes_free (designations);
+        }
 
         if (lilv_port_is_a (impl->plugin, port, audioClass))
             impl->ports.push_back (input ? PortKind::audioIn : PortKind::audioOut);
@@ -264,7 +245,7 @@ Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, std::string& error)
             impl->controlDefaults[p] = 0.0f;
     }
 
-    for (auto* node : { audioClass, controlClass, atomClass, inputClass })
+    for (auto* node : { audioClass, controlClass, atomClass, inputClass, designationKey })
         lilv_node_free (node);
 
     auto* bundle = new Lv2Bundle (std::move (impl));
@@ -291,9 +272,6 @@ std::unique_ptr<Lv2Instance> Lv2Bundle::instantiate (double sampleRate, int maxB
     i->atomSequence = urids.map (LV2_ATOM__Sequence);
     i->atomChunk = urids.map (LV2_ATOM__Chunk);
     i->atomUrid = urids.map (LV2_ATOM__URID);
-    i->patchSet = urids.map (LV2_PATCH__Set);
-    i->patchProperty = urids.map (LV2_PATCH__property);
-    i->patchValue = urids.map (LV2_PATCH__value);
     lv2_atom_forge_init (&i->forge, &urids.mapFeature);
 
     i->options = {

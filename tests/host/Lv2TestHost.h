@@ -23,8 +23,8 @@ class Lv2Instance
 public:
     ~Lv2Instance();
 
-    /** Queues a parameter change (a patch:Set of the plug-in's parameter with
-        this name to a plain value) for the next run. At most 64 per block. */
+    /** Queues a parameter change (the plug-in's control port for the parameter
+        with this name set to a plain value) for the next run. At most 64 per block. */
     void queueParameterChange (const std::string& name, float plainValue);
 
     /** One run() of numSamples (at most the block size the instance was made
@@ -55,7 +55,8 @@ public:
         activated; null on failure. */
     std::unique_ptr<Lv2Instance> instantiate (double sampleRate, int maxBlockSize, std::string& error);
 
-    /** The plug-in's parameters (patch:writable), with their ranges. */
+    /** The plug-in's parameters (its control inputs without a designation), by
+        port symbol, with their ranges. */
     const std::vector<Parameter>& getParameters() const;
 
 private:
