@@ -4,8 +4,8 @@
 // UI reports to the host after a change made inside the plug-in.
 //
 // LV2_PATH names the folder holding the bundle and the LV2 specification
-// bundles. The UI test needs an X display (ctest runs this program under
-// xvfb-run) and skips without one.
+// bundles. The UI test needs an X display (ctest runs this program with a
+// virtual one, tests/packaging/with_display.sh) and skips without one.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -17,6 +17,8 @@
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
+
+#include "support/NoStrayDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,8 @@ struct World
 {
     World()
     {
+        zarn::test::avoidStrayDisplay();
+
         // A fresh user: the plug-in's settings (the editor's lock buttons) and preset
         // folders start from their defaults, whoever runs the test.
         char folder[] = "/tmp/zarn-lv2-host-XXXXXX";
@@ -568,15 +572,15 @@ TEST (Lv2Host, ThePlugInsUiTellsTheHostTheValuesOfAProgramAndOfAStateRestoredIns
     auto& w = world();
     ASSERT_NE (w.plugin, nullptr);
 
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X display";
-
     Instance instance (w);
     ASSERT_NE (instance.instance, nullptr);
     const auto input = burst();
     instance.process (input, 1024);
 
     Ui ui (w, instance);
+    if (ui.display == nullptr)
+        GTEST_SKIP() << "no X display";
+
     ASSERT_NE (ui.handle, nullptr);
     ASSERT_NE (ui.idle, nullptr);
     ui.runIdle();
