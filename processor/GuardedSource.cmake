@@ -17,6 +17,12 @@
 #       the order they were added. The output is rewritten only when it changes,
 #       so reconfiguring does not rebuild it; a change of the framework file
 #       reconfigures.
+#
+#   zarn_compile_guarded_source (<interface target> <framework file> <guarded file>)
+#       Makes the targets that use the framework's interface library (a format
+#       wrapper's, such as juce_audio_plugin_client_LV2) compile the guarded file
+#       in place of the framework's; fails configuring when the framework file is
+#       not among the library's sources.
 
 include_guard (GLOBAL)
 
@@ -65,4 +71,20 @@ function (zarn_write_guarded_copy copy source output)
     file (WRITE "${output}.new" "${code}")
     configure_file ("${output}.new" "${output}" COPYONLY)
     set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+
+function (zarn_compile_guarded_source target original guarded)
+    if (NOT TARGET ${target})
+        message (FATAL_ERROR "The framework's target ${target} was not found")
+    endif()
+
+    get_target_property (sources ${target} INTERFACE_SOURCES)
+    list (FIND sources "${original}" entry)
+    if (entry EQUAL -1)
+        message (FATAL_ERROR "The sources of ${target} changed (${original} is not among them): "
+                             "review the guard in ${CMAKE_CURRENT_LIST_DIR}")
+    endif()
+    list (REMOVE_AT sources ${entry})
+    list (INSERT sources ${entry} "${guarded}")
+    set_property (TARGET ${target} PROPERTY INTERFACE_SOURCES "${sources}")
 endfunction()

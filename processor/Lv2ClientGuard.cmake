@@ -101,23 +101,6 @@ zarn_guard_replace (LV2_CLIENT
     [=[const auto writers = { writeManifestTtl, writeDspTtl, writeUiTtl };]=]
     [=[const auto writers = { zarn::lv2::writeManifestTtl, zarn::lv2::writeDspTtl, zarn::lv2::writeUiTtl };]=])
 
-function (zarn_guard_lv2_client)
-    if (NOT TARGET juce_audio_plugin_client_LV2)
-        message (FATAL_ERROR "The framework's LV2 wrapper target was not found")
-    endif()
-
-    zarn_write_guarded_copy (LV2_CLIENT "${ZARN_LV2_CLIENT_SOURCE}" "${ZARN_LV2_GUARDED_SOURCE}")
-    zarn_write_guarded_message_thread ("${ZARN_LV2_GUARDED_DIR}")
-
-    # The LV2 target gets its wrapper sources from this interface library.
-    get_target_property (sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
-    list (FIND sources "${ZARN_LV2_CLIENT_ENTRY}" entry)
-    if (entry EQUAL -1)
-        message (FATAL_ERROR "The LV2 wrapper's sources changed: review ${CMAKE_CURRENT_LIST_FILE}")
-    endif()
-    list (REMOVE_AT sources ${entry})
-    list (INSERT sources ${entry} "${ZARN_LV2_GUARDED_SOURCE}")
-    set_property (TARGET juce_audio_plugin_client_LV2 PROPERTY INTERFACE_SOURCES "${sources}")
-endfunction()
-
-zarn_guard_lv2_client()
+zarn_write_guarded_copy (LV2_CLIENT "${ZARN_LV2_CLIENT_SOURCE}" "${ZARN_LV2_GUARDED_SOURCE}")
+zarn_write_guarded_message_thread ("${ZARN_LV2_GUARDED_DIR}")
+zarn_compile_guarded_source (juce_audio_plugin_client_LV2 "${ZARN_LV2_CLIENT_ENTRY}" "${ZARN_LV2_GUARDED_SOURCE}")

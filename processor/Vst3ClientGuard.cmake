@@ -19,7 +19,8 @@
 # The VST3 target therefore compiles a copy of the wrapper (and of the
 # juce_VST3Common.h and message thread it includes) made at configure time by
 # GuardedSource.cmake; configuring fails when the framework no longer holds the
-# code replaced here. To guard another place, add one zarn_guard_replace below.
+# code replaced here. To guard another place, add one zarn_guard_replace before
+# the copies are written at the end of this file.
 
 include ("${CMAKE_CURRENT_LIST_DIR}/GuardedSource.cmake")
 include ("${CMAKE_CURRENT_LIST_DIR}/MessageThreadGuard.cmake")
@@ -70,29 +71,12 @@ zarn_guard_replace (VST3_CLIENT
 
         loadStateData (allData.getData(), (int) dataSize);]=])
 
-function (zarn_guard_vst3_client)
-    if (NOT TARGET juce_audio_plugin_client_VST3)
-        message (FATAL_ERROR "The framework's VST3 wrapper target was not found")
-    endif()
+zarn_write_guarded_copy (VST3_CLIENT "${ZARN_VST3_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp" "${ZARN_VST3_GUARDED_SOURCE}")
+zarn_write_guarded_message_thread ("${ZARN_VST3_GUARDED_DIR}")
 
-    zarn_write_guarded_copy (VST3_CLIENT "${ZARN_VST3_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp"
-                             "${ZARN_VST3_GUARDED_SOURCE}")
-    zarn_write_guarded_message_thread ("${ZARN_VST3_GUARDED_DIR}")
+# The copy keeps the wrapper's relative includes ("../utility/..."): they
+# resolve against the wrapper's own folder.
+set_source_files_properties ("${ZARN_VST3_GUARDED_SOURCE}" PROPERTIES
+    INCLUDE_DIRECTORIES "${ZARN_VST3_CLIENT_DIR}/VST3")
 
-    # The copy keeps the wrapper's relative includes ("../utility/..."): they
-    # resolve against the wrapper's own folder.
-    set_source_files_properties ("${ZARN_VST3_GUARDED_SOURCE}" PROPERTIES
-        INCLUDE_DIRECTORIES "${ZARN_VST3_CLIENT_DIR}/VST3")
-
-    # The VST3 target gets its wrapper sources from this interface library.
-    get_target_property (sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-    list (FIND sources "${ZARN_VST3_CLIENT_ENTRY}" entry)
-    if (entry EQUAL -1)
-        message (FATAL_ERROR "The VST3 wrapper's sources changed: review ${CMAKE_CURRENT_LIST_FILE}")
-    endif()
-    list (REMOVE_AT sources ${entry})
-    list (INSERT sources ${entry} "${ZARN_VST3_GUARDED_SOURCE}")
-    set_property (TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${sources}")
-endfunction()
-
-zarn_guard_vst3_client()
+zarn_compile_guarded_source (juce_audio_plugin_client_VST3 "${ZARN_VST3_CLIENT_ENTRY}" "${ZARN_VST3_GUARDED_SOURCE}")
