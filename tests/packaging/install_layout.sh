@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# `cmake --install` places the plug-ins where Linux hosts look for them:
+#   install_layout.sh <build folder> <the per-user prefix, ~/.local>
+# 1. With the per-user prefix: ~/.vst3, ~/.lv2 and the Standalone in
+#    ~/.local/lib/solvarent-surround with a launcher in ~/.local/bin
+#    (installed under a DESTDIR, so nothing lands in the real home).
+# 2. With a packager's prefix: <prefix>/lib/vst3, lib/lv2, lib/solvarent-surround
+#    and bin.
+# Each package is complete (code, Turtle files, resources), nothing is installed
+# elsewhere, and lilv loads the installed LV2 bundle.
+set -euo pipefail
+
+build=$(realpath "$1")
+user_prefix=$2
+home=$(dirname "$user_prefix")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+
+fail() { echo "FAIL: $*"; status=1; }
+
+expect_layout() {
+    local label=$1 root=$2 vst3=$3 lv2=$4 prefix=$5
+    local bundle="$root$vst3/Solvarent Surround.vst3"
+    local lv2bundle="$root$lv2/Solvarent Surround.lv2"
+    local app="$root$prefix/lib/solvarent-surround"
+    local launcher="$root$prefix/bin/solvarent-surround"
+
+    [ -x "$bundle/Contents/x86_64-linux/Solvarent Surround.so" ] || fail "$label: no VST3 module in $bundle"
+    [ -x "$lv2bundle/libSolvarent Surround.so" ] || fail "$label: no LV2 module in $lv2bundle"
+    for ttl in manifest dsp presets ui; do
+        [ -f "$lv2bundle/$ttl.ttl" ] || fail "$label: the LV2 bundle lacks $ttl.ttl"
+    done
+    [ -x "$app/Solvarent Surround" ] || fail "$label: no Standalone in $app"
+    for resources in "$bundle/Contents/Resources" "$lv2bundle/Contents/Resources" "$app/Contents/Resources"; do
+        [ -f "$resources/Presets/Default hall.xml" ] && [ -f "$resources/SolvarentSurround_German.loc" ] \
+            && [ -f "$resources/SolvarentSurround_en/solvarentsurround.html" ] \
+            || fail "$label: presets, translation or manual missing in $resources"
+    done
+    [ -x "$launcher" ] || fail "$label: no launcher $launcher"
+    grep -qF "exec \"$prefix/lib/solvarent-surround/Solvarent Surround\" \"\$@\"" "$launcher" 2> /dev/null \
+        || fail "$label: the launcher does not start $prefix/lib/solvarent-surround/Solvarent Surround"
+
+    # Everything the install wrote (the manifest names it without DESTDIR) lies in these folders.
+    local outside
+    outside=$(grep -v -e "^$vst3/" -e "^$lv2/" -e "^$prefix/" "$build/install_manifest.txt" || true)
+    [ -z "$outside" ] || fail "$label: installed elsewhere: $(head -3 <<< "$outside")"
+
+    if command -v lv2info > /dev/null; then
+        local info
+        info=$(LV2_PATH="$root$lv2" lv2info https://zarn.digital/plugins/solvarent-surround 2> /dev/null || true)
+        grep -q "Zarn Digital Solvarent Surround" <<< "$info" || fail "$label: lilv does not load the installed LV2 bundle"
+    fi
+
+    [ $status -ne 0 ] || echo "ok: $label layout under $root$prefix"
+}
+
+DESTDIR="$work/user" cmake --install "$build" --prefix "$user_prefix" > "$work/user.log" 2>&1 \
+    || { cat "$work/user.log"; fail "per-user install failed"; }
+expect_layout per-user "$work/user" "$home/.vst3" "$home/.lv2" "$user_prefix"
+
+cmake --install "$build" --prefix "$work/usr" > "$work/system.log" 2>&1 \
+    || { cat "$work/system.log"; fail "install with a prefix failed"; }
+expect_layout prefix "" "$work/usr/lib/vst3" "$work/usr/lib/lv2" "$work/usr"
+
+exit $status
