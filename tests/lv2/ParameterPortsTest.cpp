@@ -94,6 +94,16 @@ struct PortsFixture : ::testing::Test
         parameter->setValueNotifyingHost (zarn::lv2::toNormalisedValue (*parameter, plain));
     }
 
+    /** Reports to the host, then checks how many values it has now written to the
+        parameter's port, the last one equal to `last`. */
+    void reportAndExpectWrites (int index, size_t count, float last)
+    {
+        ports->reportToHost();
+        const auto writes = recorder.writesTo ((uint32_t) (firstPort + index));
+        ASSERT_EQ (writes.size(), count);
+        EXPECT_NEAR (writes.back().value, last, 1e-4f);
+    }
+
     void attach() { ports->attachUi (&HostRecorder::write, &recorder, &recorder.touchFeature); }
 
     /** What the host does with the UI's writes: the next run sees them in the ports. */
@@ -205,8 +215,7 @@ TEST_F (PortsFixture, TheHostsLateEchoOfAReportedValueDoesNotPullTheParameterBac
     attach();
 
     setFromEditor (reverbTime, 3.0f);
-    ports->reportToHost();
-    ASSERT_EQ (recorder.writesTo (firstPort + reverbTime).size(), 1u);
+    reportAndExpectWrites (reverbTime, 1, 3.0f);
 
     // The user drags on before the host has delivered the first value.
     setFromEditor (reverbTime, 4.0f);
@@ -214,10 +223,7 @@ TEST_F (PortsFixture, TheHostsLateEchoOfAReportedValueDoesNotPullTheParameterBac
     ports->readHostValues();
     EXPECT_NEAR (value (reverbTime), 4.0f, 1e-4f);
 
-    ports->reportToHost();
-    const auto writes = recorder.writesTo (firstPort + reverbTime);
-    ASSERT_EQ (writes.size(), 2u);
-    EXPECT_NEAR (writes.back().value, 4.0f, 1e-4f);
+    reportAndExpectWrites (reverbTime, 2, 4.0f);
 }
 
 TEST_F (PortsFixture, AValueTheHostSetAfterAReportIsAppliedAndTheOldReportedValueIsSentAgainWhenTheUserReturnsToIt)
@@ -234,10 +240,7 @@ TEST_F (PortsFixture, AValueTheHostSetAfterAReportIsAppliedAndTheOldReportedValu
     EXPECT_NEAR (value (reverbTime), 7.0f, 1e-4f);
 
     setFromEditor (reverbTime, 3.0f);
-    ports->reportToHost();
-    const auto writes = recorder.writesTo (firstPort + reverbTime);
-    ASSERT_EQ (writes.size(), 2u);
-    EXPECT_NEAR (writes.back().value, 3.0f, 1e-4f);
+    reportAndExpectWrites (reverbTime, 2, 3.0f);
 }
 
 TEST_F (PortsFixture, AnEditorGestureBecomesTouchBeginTheValueAndTouchEnd)
@@ -271,11 +274,7 @@ TEST_F (PortsFixture, WithoutAUiNothingIsReportedAndAStateRestoreIsReportedOnceO
     attach();
     ports->detachUi (&host);  // another UI's controller: still attached
     processor->setStateInformation (cathedral.getData(), (int) cathedral.getSize());
-    ports->reportToHost();
-
-    const auto writes = recorder.writesTo (firstPort + reverbTime);
-    ASSERT_EQ (writes.size(), 1u);
-    EXPECT_FLOAT_EQ (writes[0].value, 6.5f);
+    reportAndExpectWrites (reverbTime, 1, 6.5f);
 
     ports->detachUi (&recorder);
     processor->getParameters()[reverbTime]->setValueNotifyingHost (0.9f);
