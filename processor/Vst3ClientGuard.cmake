@@ -71,6 +71,46 @@ zarn_guard_replace (VST3_CLIENT
 
         loadStateData (allData.getData(), (int) dataSize);]=])
 
+# Until a host attaches its run loop, every host thread is a "non-message
+# thread" to the wrapper, so a bulk change that the processor reports (a program,
+# an import, undo, A/B) reached the host only as output changes queued for the
+# next process call, with the value of the moment of queueing, while the edit
+# controller kept the old value: Ardour read the stale values back at a reopen
+# and the queued ones overwrote what the host set in between. The controller's
+# value now follows the processor on every thread (performEdit stays on the
+# message thread), and a queued change carries the parameter's value when it is
+# sent.
+zarn_guard_replace (VST3_CLIENT
+    [=[        if (inParameterChangedCallback || inSetState)
+            return;
+
+        if (MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            // NB: Cubase has problems if performEdit is called without setParamNormalized
+            EditController::setParamNormalized (vstParamId, newValue);
+            performEdit (vstParamId, newValue);
+        }
+        else
+        {
+            audioProcessor->setParameterValue (parameterIndex, (float) newValue);
+        }]=]
+    [=[        if (inParameterChangedCallback || inSetState)
+            return;
+
+        EditController::setParamNormalized (vstParamId, newValue);
+
+        if (MessageManager::getInstance()->isThisTheMessageThread())
+            performEdit (vstParamId, newValue);
+        else
+            audioProcessor->setParameterValue (parameterIndex, (float) newValue);]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[                                                                Steinberg::int32 pointIndex = 0;
+                                                                queue->addPoint (0, value, pointIndex);]=]
+    [=[                                                                Steinberg::int32 pointIndex = 0;
+                                                                if (auto* zarnParam = comPluginInstance->getParamForVSTParamID (paramID)) value = zarnParam->getValue();
+                                                                queue->addPoint (0, value, pointIndex);]=])
+
 zarn_write_guarded_copy (VST3_CLIENT "${ZARN_VST3_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp" "${ZARN_VST3_GUARDED_SOURCE}")
 zarn_write_guarded_message_thread ("${ZARN_VST3_GUARDED_DIR}")
 

@@ -9,3 +9,12 @@ target_sources (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/Realtime
 # The hooks bind to versioned C-library symbols, which link-time optimisation drops.
 set_property (SOURCE "${PROJECT_SOURCE_DIR}/tests/support/RealtimeHooks.cpp" APPEND PROPERTY COMPILE_OPTIONS -fno-lto)
 target_include_directories (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+
+# The built bundles saved and reopened in an Ardour 7 session (tools/ardour),
+# when Ardour is installed.
+find_program (ZARN_ARDOUR_LUA ardour7-lua)
+if (ZARN_ARDOUR_LUA)
+    add_test (NAME ardour.SessionRoundTrip
+              COMMAND "${PROJECT_SOURCE_DIR}/tools/ardour/ardour_session_test.sh" "${CMAKE_BINARY_DIR}")
+    set_tests_properties (ardour.SessionRoundTrip PROPERTIES TIMEOUT 180 LABELS ardour)
+endif()
