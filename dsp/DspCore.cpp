@@ -30,8 +30,6 @@ void DspCore::initialize()
         vec::warmFftPlans();
         initialized = true;
     });
-
-    setFlushDenormals (true);
 }
 
 bool DspCore::isInitialized() noexcept { return initialized; }

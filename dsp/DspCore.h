@@ -8,8 +8,9 @@ namespace zarn::audio
 struct DspCore
 {
     /** Runs once per process, whichever thread calls first (thread-safe): prepares
-        the shared transform set-ups and switches flush-to-zero and
-        denormals-are-zero on for the calling thread. */
+        the shared transform set-ups. It leaves the calling thread's floating-point
+        modes alone: that thread belongs to the host, and the engine switches
+        flush-to-zero on only inside its own operations (ScopedFlushDenormals). */
     static void initialize();
 
     /** True once initialize() has run. */

@@ -50,6 +50,7 @@ constexpr ParameterSpec parameterSpecs[Reverberation::numParameters] = {
 };
 
 constexpr float silenceThreshold = 2.5e-6f;
+
 constexpr int maxFormatChannels = 64;
 
 /** Largest magnitude of a channel; false when it holds a NaN or an infinity. */
@@ -101,6 +102,8 @@ Reverberation::~Reverberation()
 
 bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& output)
 {
+    ScopedFlushDenormals flushDenormals;
+
     const double fs = input.sampleRate;
 
     if (! (fs == output.sampleRate) || ! std::isfinite (fs) || fs < 1000.0 || fs > 768000.0
@@ -171,6 +174,8 @@ float Reverberation::getParameterValue (int index)
 
 void Reverberation::setParameterValue (int index, float value, bool effectuate)
 {
+    ScopedFlushDenormals flushDenormals;
+
     float min = 0.0f, max = 0.0f;
     getParameterRange (index, min, max);
 
@@ -241,6 +246,8 @@ void Reverberation::setParameterValue (int index, float value, bool effectuate)
 
 void Reverberation::effectuateParameterChanges()
 {
+    ScopedFlushDenormals flushDenormals;
+
     std::lock_guard<std::recursive_mutex> build (buildLock);
 
     if (inputFormat.numChannels == 0 || outputFormat.numChannels == 0)
@@ -257,6 +264,8 @@ void Reverberation::effectuateParameterChanges()
 
 void Reverberation::reset()
 {
+    ScopedFlushDenormals flushDenormals;
+
     std::lock_guard<std::recursive_mutex> build (buildLock);
     std::lock_guard<std::recursive_mutex> tail (tailLock);
     std::lock_guard<std::recursive_mutex> er (erLock);

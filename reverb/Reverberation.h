@@ -24,6 +24,11 @@
 //    both are safe against parameter changes arriving on other threads.
 //  - evaluateReverbTime: any thread; it reads only the parameters.
 //
+// Floating-point modes: process, setFormat, reset, setParameterValue and
+// effectuateParameterChanges switch flush-to-zero and denormals-are-zero on for
+// their own duration and restore the caller's modes on leaving, so results do
+// not depend on the calling thread and the host's threads are left as found.
+//
 // Convolution block-length policy: both convolution filters always run in
 // their variable-block mode, so any host block length (including lengths that
 // change from block to block) is processed without re-partitioning; a change
