@@ -51,6 +51,12 @@ constexpr ParameterSpec parameterSpecs[Reverberation::numParameters] = {
 
 constexpr float silenceThreshold = 2.5e-6f;
 
+// Input beyond +160 dB re full scale is limited to it: far above any real
+// signal, and far enough below the largest float that no gain, decay or
+// transform inside the engine can overflow (they amplify by well under 1e20),
+// so the output stays finite for any finite input.
+constexpr float maxInputLevel = 1.0e8f;
+
 constexpr int maxFormatChannels = 64;
 
 /** Largest magnitude of a channel; false when it holds a NaN or an infinity. */
@@ -363,7 +369,8 @@ Signal32 Reverberation::process (const Signal32& inputBlock)
         prepareBuffers (n);
 
     // Silence detection on the largest magnitude; a block holding NaN or
-    // infinity, or with the wrong channel count, is replaced by a clean copy.
+    // infinity, samples beyond maxInputLevel, or the wrong channel count, is
+    // replaced by a clean copy.
     float peak = 0.0f;
     bool clean = inputBlock.getNumChannels() == numIn;
 
@@ -376,7 +383,7 @@ Signal32 Reverberation::process (const Signal32& inputBlock)
 
     Signal32 input = inputBlock;
 
-    if (! clean)
+    if (! clean || peak > maxInputLevel)
     {
         scrubbedInput.ensureDimensions (numIn, n);
 
@@ -388,7 +395,7 @@ Signal32 Reverberation::process (const Signal32& inputBlock)
             {
                 const float* s = inputBlock.getChannelData (c);
                 for (int i = 0; i < n; ++i)
-                    d[i] = std::isfinite (s[i]) ? s[i] : 0.0f;
+                    d[i] = std::isfinite (s[i]) ? std::clamp (s[i], -maxInputLevel, maxInputLevel) : 0.0f;
             }
             else
             {

@@ -54,6 +54,76 @@ void setLoudest (Reverberation& engine)
 }
 } // namespace
 
+TEST (HostileInput, FiniteInputOfAnySizeGivesFiniteOutput)
+{
+    constexpr int fs = 48000;
+
+    struct Input { const char* what; Buffer (*make) (int channels); };
+    const Input inputs[] = {
+        { "noise at the largest float", [] (int channels)
+          {
+              Buffer b = makeBuffer (channels, fs);
+              for (int c = 0; c < channels; ++c)
+              {
+                  b[(size_t) c] = noise (fs, 1.0f, 7u + (unsigned) c);
+                  for (auto& v : b[(size_t) c])
+                      v *= largest;
+              }
+              return b;
+          } },
+        { "one sample at the largest float", [] (int channels)
+          {
+              Buffer b = makeBuffer (channels, fs);
+              b[0][100] = largest;
+              return b;
+          } },
+        { "constant 1e37", [] (int channels)
+          {
+              Buffer b = makeBuffer (channels, fs);
+              for (auto& channel : b)
+                  std::fill (channel.begin(), channel.end(), 1.0e37f);
+              return b;
+          } },
+        { "full-range square wave", [] (int channels)
+          {
+              Buffer b = makeBuffer (channels, fs);
+              for (auto& channel : b)
+                  for (std::size_t i = 0; i < channel.size(); ++i)
+                      channel[i] = (i / 50) % 2 == 0 ? largest : -largest;
+              return b;
+          } },
+    };
+
+    for (const auto [ins, outs] : { std::pair { 2, 2 }, std::pair { 6, 6 }, std::pair { 1, 8 } })
+    {
+        for (const bool loudest : { false, true })
+        {
+            for (const auto& input : inputs)
+            {
+                const std::string what = std::string (input.what) + ", " + std::to_string (ins) + " in "
+                                       + std::to_string (outs) + " out" + (loudest ? ", loudest settings" : "");
+                Reverberation engine;
+                engine.maxBlockSize = 256;
+                ASSERT_TRUE (engine.setFormat (AudioFormat (ins, fs), AudioFormat (outs, fs)));
+                engine.reset();
+
+                if (loudest)
+                    setLoudest (engine);
+
+                const Buffer hostile = input.make (ins);
+                ASSERT_EQ (firstNonFinite (hostile), -1) << what;
+                EXPECT_EQ (firstNonFinite (render (engine, hostile, 256)), -1) << what;
+
+                // ... and the second after it, with ordinary input, too.
+                Buffer after = makeBuffer (ins, fs);
+                for (auto& channel : after)
+                    channel = noise (fs, 0.5f, 3u);
+                EXPECT_EQ (firstNonFinite (render (engine, after, 256)), -1) << what << ", afterwards";
+            }
+        }
+    }
+}
+
 #if defined(__SSE__) || defined(__x86_64__)
 TEST (HostileInput, EveryOperationLeavesTheCallersFloatingPointModesAsItFoundThem)
 {
