@@ -15,7 +15,11 @@
 class ParameterDescription
 {
 public:
-    enum ParameterMappingMode
+    /** Stored as a plain int, so that any integer a caller converts is a value of
+        the type and each mapping can check it: without a fixed underlying type a
+        mode such as 7 would be undefined behaviour, which a compiler may take as
+        licence to drop the very check that refuses it. */
+    enum ParameterMappingMode : int
     {
         linearMapping = 0,      // normalised = (value - min) / (max - min)
         logarithmicMapping = 1  // normalised = log10 (value / min) / log10 (max / min)
