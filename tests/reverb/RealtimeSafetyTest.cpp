@@ -166,16 +166,16 @@ TEST (RealtimeHooks, SeeAllocationsReleasesAndFileOpensInsideACallbackOnly)
 
     {
         ScopedAudioCallback callback;
-        auto* p = new int (1);
+        int* volatile p = new int (1);   // volatile: the optimiser may not leave the pair out
         delete p;
         float* aligned = vec::allocate<float> (64);
         vec::free (aligned);
-        if (FILE* f = std::fopen ("/dev/null", "r"))
+        if (FILE* f = std::fopen ("/dev/null", "r"))   // the C library allocates and frees the FILE
             std::fclose (f);
     }
 
     const RealtimeCounts counts = getRealtimeCounts();
-    EXPECT_EQ (counts.allocations, 2);
-    EXPECT_EQ (counts.releases, 2);
+    EXPECT_EQ (counts.allocations, 3);
+    EXPECT_EQ (counts.releases, 3);
     EXPECT_EQ (counts.fileOpens, 1);
 }

@@ -10,6 +10,24 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define ZARN_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define ZARN_SANITIZER_RUNTIME 1
+ #endif
+#endif
+
+#ifdef ZARN_SANITIZER_RUNTIME
+// The sanitizer's run-time owns the allocator and intercepts the lock
+// functions: allocations are counted through its hooks, and the lock
+// replacements forward to its interceptors, the next definitions after this
+// program, so that it still sees every lock.
+ #include <dlfcn.h>
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+#else
 // The C library's own entry points, reached by name so that the replacements
 // below can forward to them.
 extern "C"
@@ -19,7 +37,6 @@ extern "C"
     void* __libc_realloc (void*, std::size_t);
     void* __libc_memalign (std::size_t, std::size_t);
     void __libc_free (void*);
-    FILE* _IO_fopen (const char*, const char*);
     int zarnRealMutexLock (pthread_mutex_t*);
     int zarnRealMutexTrylock (pthread_mutex_t*);
     int zarnRealMutexUnlock (pthread_mutex_t*);
@@ -28,6 +45,9 @@ extern "C"
 __asm__ (".symver zarnRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
 __asm__ (".symver zarnRealMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 __asm__ (".symver zarnRealMutexUnlock, __pthread_mutex_unlock@GLIBC_2.2.5");
+#endif
+
+extern "C" FILE* _IO_fopen (const char*, const char*);
 
 namespace
 {
@@ -114,10 +134,40 @@ int openFile (int dirfd, const char* path, int flags, va_list args)
     countFileOpen();
     return (int) syscall (SYS_openat, dirfd, path, flags, mode);
 }
+
+#ifdef ZARN_SANITIZER_RUNTIME
+void countMalloc (const volatile void*, std::size_t) { countAllocation(); }
+void countFree (const volatile void* p) { countRelease (const_cast<void*> (p)); }
+
+[[maybe_unused]] const int allocationHooks = __sanitizer_install_malloc_and_free_hooks (countMalloc, countFree);
+
+/** The next definition of a function after this program's, looked up once. */
+template <typename Function>
+Function next (std::atomic<void*>& slot, const char* name) noexcept
+{
+    void* f = slot.load (std::memory_order_acquire);
+
+    if (f == nullptr)
+    {
+        f = ::dlsym (RTLD_NEXT, name);
+        slot.store (f, std::memory_order_release);
+    }
+
+    return reinterpret_cast<Function> (f);
+}
+
+std::atomic<void*> nextLock { nullptr }, nextTrylock { nullptr }, nextUnlock { nullptr };
+using MutexFunction = int (*) (pthread_mutex_t*);
+
+int zarnRealMutexLock (pthread_mutex_t* m) { return next<MutexFunction> (nextLock, "pthread_mutex_lock") (m); }
+int zarnRealMutexTrylock (pthread_mutex_t* m) { return next<MutexFunction> (nextTrylock, "pthread_mutex_trylock") (m); }
+int zarnRealMutexUnlock (pthread_mutex_t* m) { return next<MutexFunction> (nextUnlock, "pthread_mutex_unlock") (m); }
+#endif
 } // namespace
 
 extern "C"
 {
+#ifndef ZARN_SANITIZER_RUNTIME
 void* malloc (std::size_t size)
 {
     countAllocation();
@@ -163,6 +213,7 @@ void free (void* p)
     countRelease (p);
     __libc_free (p);
 }
+#endif
 
 int open (const char* path, int flags, ...)
 {
