@@ -14,8 +14,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cmath>
+#include <fcntl.h>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 using namespace zarn::audio;
 using namespace zarn::audio::test;
@@ -170,12 +172,22 @@ TEST (RealtimeHooks, SeeAllocationsReleasesAndFileOpensInsideACallbackOnly)
         delete p;
         float* aligned = vec::allocate<float> (64);
         vec::free (aligned);
-        if (FILE* f = std::fopen ("/dev/null", "r"))   // the C library allocates and frees the FILE
-            std::fclose (f);
     }
 
     const RealtimeCounts counts = getRealtimeCounts();
-    EXPECT_EQ (counts.allocations, 3);
-    EXPECT_EQ (counts.releases, 3);
-    EXPECT_EQ (counts.fileOpens, 1);
+    EXPECT_EQ (counts.allocations, 2);
+    EXPECT_EQ (counts.releases, 2);
+
+    // Whether the C library's own allocation of a FILE is seen depends on the
+    // build (a sanitizer's run-time may hide it): only the opens are counted here.
+    {
+        ScopedAudioCallback callback;
+        if (FILE* f = std::fopen ("/dev/null", "r"))
+            std::fclose (f);
+        const int fd = ::open ("/dev/null", O_RDONLY);
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    EXPECT_EQ (getRealtimeCounts().fileOpens, 2);
 }

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the tests with sanitizers and runs them:
+#   asan  AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer:
+#         the dsp, reverb, processor and host tests (build-asan/)
+#   tsan  ThreadSanitizer: the concurrency and real-time tests (build-tsan/)
+# Usage: tools/sanitize.sh [asan|tsan|all]   (default all). Any finding fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./tools/setup.sh
+
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_BASEDIR="$PWD"
+JOBS=${JOBS:-$(nproc)}
+which=${1:-all}
+
+# The tests need no display; JUCE falls back to ":0" without DISPLAY, and an X
+# server that goes away under a test ends the process.
+export DISPLAY=:65535
+
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$PWD/tools/sanitize/lsan-suppressions.txt:print_suppressions=0"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+configure()
+{
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_SANITIZE="$2" \
+          -DZARN_BUILD_BENCHMARKS=OFF -DZARN_LOG_JUCE_ASSERTIONS=ON
+}
+
+run()
+{
+    echo "== $*"
+    "$@"
+}
+
+if [ "$which" = asan ] || [ "$which" = all ]; then
+    configure build-asan address,undefined
+    cmake --build build-asan -j "$JOBS" --target dsp_tests reverb_tests processor_tests host_tests
+    run build-asan/dsp_tests
+    run build-asan/reverb_tests
+    run build-asan/processor/processor_tests
+    # Full allocation stacks: the leak suppressions match frames below the
+    # plug-in module, which the fast unwinder does not reach.
+    ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 run build-asan/tools/host/host_tests
+fi
+
+if [ "$which" = tsan ] || [ "$which" = all ]; then
+    configure build-tsan thread
+    cmake --build build-tsan -j "$JOBS" --target dsp_tests reverb_tests processor_tests
+    concurrent='*Realtime*:*Thread*:*thread*:*oncurren*'
+    run build-tsan/dsp_tests --gtest_filter="$concurrent"
+    run build-tsan/reverb_tests --gtest_filter="$concurrent"
+    run build-tsan/processor/processor_tests --gtest_filter="$concurrent:HostParameters.*:HostileHost.*"
+fi
+
+echo "sanitizer runs passed"
