@@ -14,10 +14,6 @@ export CCACHE_BASEDIR="$PWD"
 JOBS=${JOBS:-$(nproc)}
 which=${1:-all}
 
-# The tests need no display; JUCE falls back to ":0" without DISPLAY, and an X
-# server that goes away under a test ends the process.
-export DISPLAY=:65535
-
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/sanitize/lsan-suppressions.txt:print_suppressions=0"
