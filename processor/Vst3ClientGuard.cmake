@@ -1,6 +1,6 @@
 # The VST3 wrapper with its state reader and its process call guarded.
 #
-# JUCE 7.0.5's VST3 wrapper has two faults that reach the host:
+# JUCE 7.0.5's VST3 wrapper has faults that reach the host:
 # - setState trusts the 8-byte size of the "JUCEPrivateData" section that it
 #   appends to the processor's state, and parses that section as a value tree
 #   without bounds: a damaged project (one wrong byte in the size) makes it
@@ -8,6 +8,14 @@
 #   make it allocate without limit, all before our own state reader runs. The
 #   guarded copy checks the whole framing first (Vst3StateFraming.h) and
 #   answers kResultFalse, with nothing applied, for a state that fails.
+# - a value that the processor tells the host from any thread but the
+#   wrapper's message thread (on Linux: every host thread until an editor
+#   opens) never reaches the edit controller, and reaches the host late, as it
+#   was when told: after a program change the host reads the old values from
+#   the controller and writes them back, and a session reopened after a
+#   program was chosen plays the pure program. The guarded copy keeps the
+#   controller's value in step on every thread and tells the host each value
+#   as it stands when the host is told.
 # - every process call copies a std::vector per input bus
 #   (JuceVST3Component::processAudio -> ClientBufferMapperData::setUpInputChannels),
 #   allocating and freeing on the audio thread. The guarded copy reads it by
@@ -71,20 +79,17 @@ zarn_guard_replace (VST3_CLIENT
 
         loadStateData (allData.getData(), (int) dataSize);]=])
 
-# Until a host attaches its run loop, every host thread is a "non-message
-# thread" to the wrapper, so a bulk change that the processor reports (a program,
-# an import, undo, A/B) reached the host only as output changes queued for the
-# next process call, with the value of the moment of queueing, while the edit
-# controller kept the old value: Ardour read the stale values back at a reopen
-# and the queued ones overwrote what the host set in between. The controller's
-# value now follows the processor on every thread (performEdit stays on the
-# message thread), and a queued change carries the parameter's value when it is
-# sent.
+# The edit controller's values follow the processor on every thread. The
+# wrapper stored a value the processor tells the host in the controller only on
+# its own message thread; from a host's thread (a program change, an undo, a
+# state the host restores) the controller kept the old value, which the host
+# reads, shows and writes back into the processor. The base class's setter
+# stores the value without handing it back to the processor (which holds it
+# already) or changing the program; it takes no lock and allocates nothing
+# (the wrapper's controller installs no update handler), so it is safe on any
+# thread.
 zarn_guard_replace (VST3_CLIENT
-    [=[        if (inParameterChangedCallback || inSetState)
-            return;
-
-        if (MessageManager::getInstance()->isThisTheMessageThread())
+    [=[        if (MessageManager::getInstance()->isThisTheMessageThread())
         {
             // NB: Cubase has problems if performEdit is called without setParamNormalized
             EditController::setParamNormalized (vstParamId, newValue);
@@ -94,21 +99,29 @@ zarn_guard_replace (VST3_CLIENT
         {
             audioProcessor->setParameterValue (parameterIndex, (float) newValue);
         }]=]
-    [=[        if (inParameterChangedCallback || inSetState)
-            return;
-
-        EditController::setParamNormalized (vstParamId, newValue);
+    [=[        if (auto* controllerParameter = getParameterObject (vstParamId))
+            controllerParameter->Vst::Parameter::setNormalized (newValue);
 
         if (MessageManager::getInstance()->isThisTheMessageThread())
             performEdit (vstParamId, newValue);
         else
             audioProcessor->setParameterValue (parameterIndex, (float) newValue);]=])
 
+# A value told off the message thread waits for the next process call, which
+# hands it to the host as an output parameter change. The wrapper handed over
+# the value as it was when told, after whatever the host had set meanwhile: a
+# reopened session's restored values and state were overwritten by the
+# program's values queued before them. The host now gets the parameter's value
+# as it stands (a lock-free read); the wrapper's own program parameter does not
+# follow the processor's program, so its told value stands.
 zarn_guard_replace (VST3_CLIENT
     [=[                                                                Steinberg::int32 pointIndex = 0;
                                                                 queue->addPoint (0, value, pointIndex);]=]
-    [=[                                                                Steinberg::int32 pointIndex = 0;
-                                                                if (auto* zarnParam = comPluginInstance->getParamForVSTParamID (paramID)) value = zarnParam->getValue();
+    [=[                                                                if (paramID != comPluginInstance->getProgramParamID())
+                                                                    if (auto* parameter = comPluginInstance->getParamForVSTParamID (paramID))
+                                                                        value = parameter->getValue();
+
+                                                                Steinberg::int32 pointIndex = 0;
                                                                 queue->addPoint (0, value, pointIndex);]=])
 
 zarn_write_guarded_copy (VST3_CLIENT "${ZARN_VST3_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp" "${ZARN_VST3_GUARDED_SOURCE}")
