@@ -57,6 +57,14 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
     return difference;
 }
 
+/** Values set from a thread other than the plug-in's message thread are built
+    into the engine by the plug-in's rebuild thread a little later; a render
+    that meets the rebuild has a block without early reflections. */
+void waitForBackgroundRebuilds()
+{
+    juce::Thread::sleep (200);
+}
+
 void set (juce::AudioProcessor& plugin, const juce::String& assignment)
 {
     juce::String error;
@@ -192,6 +200,7 @@ TEST (HostedPlugin, StateSavedAndRestoredOnAFreshInstanceGivesTheSameAudio)
     set (*original, "BypassDrySignal=On");
     const auto input = noise (2, 9600);
     zarn::host::render (*original, input, sampleRate, blockSize, 0.0);  // the values travel with the first block
+    waitForBackgroundRebuilds();
     const auto expected = zarn::host::render (*original, input, sampleRate, blockSize, 1.0);
 
     juce::MemoryBlock state;
@@ -361,3 +370,60 @@ TEST (HostedPlugin, BothBundlesListTheProgramsInThePlugInsOwnOrder)
     EXPECT_EQ (vst3->getProgramName (0), "Default hall");
 }
 } // namespace
+
+juce::String text (juce::AudioProcessor& plugin, const char* name)
+{
+    auto* parameter = zarn::host::findParameter (plugin, name);
+    return parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String ("(no parameter ") + name + ")";
+}
+
+/** plugin_host's order: the program, then the edits, then a render; the state after it. */
+juce::MemoryBlock stateAfter (const char* bundle, int program, const juce::StringArray& edits)
+{
+    auto plugin = load (bundle);
+    if (plugin == nullptr || ! zarn::host::setChannels (*plugin, 2, 2))
+        return {};
+
+    const auto order = zarn::host::programsInPlugInOrder (*plugin, bundle);
+    EXPECT_EQ (plugin->getProgramName (order[(size_t) program]), "Cathedral");
+    plugin->setCurrentProgram (order[(size_t) program]);
+    for (const auto& edit : edits)
+        set (*plugin, edit);
+    zarn::host::render (*plugin, impulse (2, 4800), sampleRate, blockSize, 0.2);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    return state;
+}
+
+// What plugin_host --program 6 --set ReverbTime=4.5 --state-out does, with both
+// bundles: the edit made after the program holds through the render into the
+// state, which a fresh instance takes as it stands. The VST3's host also reads
+// the edit, the program's other values and the program back from the plug-in
+// (the LV2 does not yet tell its host the values it restores).
+TEST (HostedPlugin, AnEditAfterAProgramHoldsThroughTheRenderAndTheState)
+{
+    for (const char* bundle : { ZARN_TEST_VST3_BUNDLE, ZARN_TEST_LV2_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        const auto edited = stateAfter (bundle, 6, { "ReverbTime=4.5" });
+        const auto program = stateAfter (bundle, 6, {});
+        ASSERT_FALSE (edited.isEmpty());
+        EXPECT_NE (edited, program) << "the edit is in the state";
+
+        auto restored = load (bundle);
+        ASSERT_NE (restored, nullptr);
+        restored->setStateInformation (edited.getData(), (int) edited.getSize());
+        zarn::host::render (*restored, impulse (2, 4800), sampleRate, blockSize, 0.0);
+        juce::MemoryBlock again;
+        restored->getStateInformation (again);
+        EXPECT_EQ (again, edited);
+
+        if (juce::String (bundle).endsWith (".vst3"))
+        {
+            EXPECT_EQ (text (*restored, "ReverbTime"), "4.50 sec");
+            EXPECT_EQ (text (*restored, "CutOffFreq"), "5000.00 Hz") << "Cathedral's cut-off";
+            EXPECT_EQ (restored->getProgramName (restored->getCurrentProgram()), "Cathedral");
+        }
+    }
+}

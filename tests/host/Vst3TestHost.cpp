@@ -61,7 +61,8 @@ public:
     ZARN_TEST_HOST_OWNED_REFCOUNT
 };
 
-/** One parameter's points for one block: a single point at offset 0. */
+/** One parameter's points for one block: a single point at offset 0 (the
+    plug-in's own points, too, keep only the last). */
 class ParameterQueue final : public Vst::IParamValueQueue
 {
 public:
@@ -80,7 +81,12 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+    tresult PLUGIN_API addPoint (int32, Vst::ParamValue v, int32& index) override
+    {
+        value = v;
+        index = 0;
+        return kResultOk;
+    }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
@@ -105,34 +111,31 @@ public:
 
     void add (Vst::ParamID id, Vst::ParamValue value)
     {
-        for (int i = 0; i < count; ++i)
-            if (queues[(size_t) i].id == id)
-            {
-                queues[(size_t) i].value = value;
-                return;
-            }
-
-        if (count < capacity)
-        {
-            queues[(size_t) count].id = id;
-            queues[(size_t) count].value = value;
-            ++count;
-        }
+        int32 index = 0;
+        if (auto* queue = addParameterData (id, index))
+            queue->value = value;
     }
 
     void clear() { count = 0; }
 
     int32 PLUGIN_API getParameterCount() override { return count; }
 
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    ParameterQueue* PLUGIN_API getParameterData (int32 index) override
     {
         return index >= 0 && index < count ? &queues[(size_t) index] : nullptr;
     }
 
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32& index) override
+    ParameterQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
     {
-        index = 0;
-        return nullptr;  // this host reads no output changes
+        for (index = 0; index < count; ++index)
+            if (queues[(size_t) index].id == id)
+                return &queues[(size_t) index];
+
+        if (count == capacity)
+            return nullptr;
+
+        queues[(size_t) count].id = id;
+        return &queues[(size_t) count++];
     }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
@@ -151,6 +154,30 @@ public:
 private:
     std::array<ParameterQueue, capacity> queues;
     int count = 0;
+};
+
+/** The host's side of the edit controller. The plug-in may call it from its
+    own message thread: it only counts. */
+class ComponentHandler final : public Vst::IComponentHandler
+{
+public:
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (matches<FUnknown> (iid) || matches<Vst::IComponentHandler> (iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    ZARN_TEST_HOST_OWNED_REFCOUNT
 };
 
 /** A state stream over bytes; it may or may not tell its size. */
@@ -246,15 +273,41 @@ private:
 struct Vst3Instance::Impl
 {
     HostApplication& host;
+    IPluginFactory* factory;
     Vst::IComponent* component = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
     bool active = false;
-    ParameterChanges changes;
+    ParameterChanges changes, outputChanges;
 
-    Impl (HostApplication& host_) : host (host_) {}
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentConnection = nullptr;
+    Vst::IConnectionPoint* controllerConnection = nullptr;
+    ComponentHandler handler;
+
+    // What the plug-in told the host since the last takeOutputChanges: fixed
+    // storage, so that a process call allocates nothing here either.
+    std::array<std::pair<std::uint32_t, double>, ParameterChanges::capacity> told;
+    int toldCount = 0;
+
+    Impl (HostApplication& host_, IPluginFactory* factory_) : host (host_), factory (factory_) {}
 
     ~Impl()
     {
+        if (controller != nullptr)
+        {
+            if (componentConnection != nullptr && controllerConnection != nullptr)
+            {
+                componentConnection->disconnect (controllerConnection);
+                controllerConnection->disconnect (componentConnection);
+            }
+            controller->setComponentHandler (nullptr);
+            controller->terminate();
+            controller->release();
+        }
+        for (auto* connection : { componentConnection, controllerConnection })
+            if (connection != nullptr)
+                connection->release();
+
         if (processor != nullptr)
             processor->release();
         if (component != nullptr)
@@ -262,6 +315,22 @@ struct Vst3Instance::Impl
             component->terminate();
             component->release();
         }
+    }
+
+    void keepToldValues()
+    {
+        for (int32 i = 0; i < outputChanges.getParameterCount(); ++i)
+        {
+            const auto* queue = outputChanges.getParameterData (i);
+            auto* end = told.begin() + toldCount;
+            auto* found = std::find_if (told.begin(), end, [&] (const auto& t) { return t.first == queue->id; });
+
+            if (found != end)
+                found->second = queue->value;
+            else if (toldCount < (int) told.size())
+                told[(size_t) toldCount++] = { queue->id, queue->value };
+        }
+        outputChanges.clear();
     }
 };
 
@@ -328,9 +397,11 @@ bool Vst3Instance::process (const float* const* inputs, float* const* outputs, i
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = &impl->changes;
+    data.outputParameterChanges = &impl->outputChanges;
 
     const bool ok = impl->processor->process (data) == kResultOk;
     impl->changes.clear();
+    impl->keepToldValues();
     return ok;
 }
 
@@ -347,6 +418,95 @@ bool Vst3Instance::setState (const std::vector<char>& state, bool sizeable)
 {
     StateStream stream (state, sizeable);
     return impl->component->setState (&stream) == kResultOk;
+}
+
+//==============================================================================
+bool Vst3Instance::createController (std::string& error)
+{
+    if (impl->controller != nullptr)
+        return true;
+
+    TUID controllerClass {};
+    void* object = nullptr;
+    if (impl->component->getControllerClassId (controllerClass) != kResultOk
+        || impl->factory->createInstance (controllerClass, Vst::IEditController::iid, &object) != kResultOk
+        || object == nullptr)
+    {
+        error = "the plug-in has no separate edit controller";
+        return false;
+    }
+
+    impl->controller = static_cast<Vst::IEditController*> (object);
+    if (impl->controller->initialize (&impl->host) != kResultOk)
+    {
+        error = "the edit controller refused to initialise";
+        return false;
+    }
+
+    void* componentConnection = nullptr;
+    void* controllerConnection = nullptr;
+    impl->component->queryInterface (Vst::IConnectionPoint::iid, &componentConnection);
+    impl->controller->queryInterface (Vst::IConnectionPoint::iid, &controllerConnection);
+    impl->componentConnection = static_cast<Vst::IConnectionPoint*> (componentConnection);
+    impl->controllerConnection = static_cast<Vst::IConnectionPoint*> (controllerConnection);
+
+    if (impl->componentConnection == nullptr || impl->controllerConnection == nullptr
+        || impl->componentConnection->connect (impl->controllerConnection) != kResultOk
+        || impl->controllerConnection->connect (impl->componentConnection) != kResultOk)
+    {
+        error = "the component and its controller cannot be connected";
+        return false;
+    }
+
+    impl->controller->setComponentHandler (&impl->handler);
+    return true;
+}
+
+std::vector<Vst3Instance::ControllerParameter> Vst3Instance::getControllerParameters()
+{
+    std::vector<ControllerParameter> result;
+    if (impl->controller == nullptr)
+        return result;
+
+    for (int32 i = 0; i < impl->controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        if (impl->controller->getParameterInfo (i, info) != kResultOk)
+            continue;
+
+        ControllerParameter p;
+        p.id = info.id;
+        p.title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title))).toStdString();
+        p.stepCount = info.stepCount;
+        p.isProgramChange = (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0;
+        result.push_back (p);
+    }
+    return result;
+}
+
+double Vst3Instance::getControllerValue (std::uint32_t id)
+{
+    return impl->controller != nullptr ? impl->controller->getParamNormalized (id) : 0.0;
+}
+
+bool Vst3Instance::setControllerValue (std::uint32_t id, double normalizedValue)
+{
+    return impl->controller != nullptr && impl->controller->setParamNormalized (id, normalizedValue) == kResultOk;
+}
+
+void Vst3Instance::setControllerComponentState (const std::vector<char>& state)
+{
+    // The answer is the SDK base class's (not implemented): hosts ignore it.
+    StateStream stream (state, true);
+    if (impl->controller != nullptr)
+        impl->controller->setComponentState (&stream);
+}
+
+std::vector<std::pair<std::uint32_t, double>> Vst3Instance::takeOutputChanges()
+{
+    std::vector<std::pair<std::uint32_t, double>> result (impl->told.begin(), impl->told.begin() + impl->toldCount);
+    impl->toldCount = 0;
+    return result;
 }
 
 //==============================================================================
@@ -400,7 +560,7 @@ Vst3Module* Vst3Module::load (const std::string& bundlePath, std::string& error)
 
 std::unique_ptr<Vst3Instance> Vst3Module::createInstance (std::string& error)
 {
-    auto instance = std::make_unique<Vst3Instance::Impl> (impl->host);
+    auto instance = std::make_unique<Vst3Instance::Impl> (impl->host, impl->factory);
 
     for (int32 i = 0; i < impl->factory->countClasses(); ++i)
     {

@@ -8,6 +8,7 @@
 //
 // Threads: an instance may be created, prepared and deleted on any one thread
 // at a time (the tests' "host UI thread"); process runs on the caller's thread.
+// The edit controller, once created, is called on the host UI thread too.
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,34 @@ public:
     /** IComponent::setState from bytes; true when the plug-in answers kResultOk.
         sizeable chooses whether the stream tells its size (most hosts' do). */
     bool setState (const std::vector<char>& state, bool sizeable = true);
+
+    //==============================================================================
+    // The edit controller, as a DAW drives it next to the component.
+
+    /** Creates the plug-in's edit controller (IComponent::getControllerClassId),
+        initialises it, connects both connection points and gives it this host's
+        component handler. Until then the calls below answer nothing. */
+    bool createController (std::string& error);
+
+    struct ControllerParameter
+    {
+        std::uint32_t id = 0;
+        std::string title;
+        int stepCount = 0;
+        bool isProgramChange = false;
+    };
+
+    /** IEditController::getParameterInfo for every parameter. */
+    std::vector<ControllerParameter> getControllerParameters();
+
+    double getControllerValue (std::uint32_t id);                     // getParamNormalized
+    bool setControllerValue (std::uint32_t id, double normalizedValue); // setParamNormalized
+    void setControllerComponentState (const std::vector<char>& state);  // setComponentState
+
+    /** The values that the plug-in told the host with the process calls since the
+        last call (output parameter changes: each parameter's last point), in the
+        order it told them. At most 64 parameters per block are kept. */
+    std::vector<std::pair<std::uint32_t, double>> takeOutputChanges();
 
 private:
     friend class Vst3Module;
