@@ -377,7 +377,8 @@ juce::String text (juce::AudioProcessor& plugin, const char* name)
     return parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String ("(no parameter ") + name + ")";
 }
 
-/** plugin_host's order: the program, then the edits, then a render; the state after it. */
+/** plugin_host's order: the program, then the edits, handed to the plug-in, then
+    a render; the state after it. */
 juce::MemoryBlock stateAfter (const char* bundle, int program, const juce::StringArray& edits)
 {
     auto plugin = load (bundle);
@@ -386,9 +387,12 @@ juce::MemoryBlock stateAfter (const char* bundle, int program, const juce::Strin
 
     const auto order = zarn::host::programsInPlugInOrder (*plugin, bundle);
     EXPECT_EQ (plugin->getProgramName (order[(size_t) program]), "Cathedral");
-    plugin->setCurrentProgram (order[(size_t) program]);
-    for (const auto& edit : edits)
-        set (*plugin, edit);
+    zarn::host::applySettings (*plugin, sampleRate, blockSize, [&]
+    {
+        plugin->setCurrentProgram (order[(size_t) program]);
+        for (const auto& edit : edits)
+            set (*plugin, edit);
+    });
     zarn::host::render (*plugin, impulse (2, 4800), sampleRate, blockSize, 0.2);
 
     juce::MemoryBlock state;

@@ -187,26 +187,32 @@ int main (int argc, char* argv[])
         return fail ("the plug-in does not take " + juce::String (options.numInputs) + " inputs and "
                      + juce::String (options.numOutputs) + " outputs");
 
-    if (options.stateIn.isNotEmpty())
-    {
-        juce::MemoryBlock state;
-        if (! argumentFile (options.stateIn).loadFileAsData (state))
-            return fail ("cannot read " + options.stateIn);
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
-    }
+    juce::MemoryBlock stateIn;
+    if (options.stateIn.isNotEmpty() && ! argumentFile (options.stateIn).loadFileAsData (stateIn))
+        return fail ("cannot read " + options.stateIn);
 
     const auto programOrder = zarn::host::programsInPlugInOrder (*plugin, options.pluginPath);
 
-    if (options.program >= 0)
-    {
-        if (options.program >= (int) programOrder.size())
-            return fail ("the plug-in has " + juce::String ((int) programOrder.size()) + " programs");
-        plugin->setCurrentProgram (programOrder[(size_t) options.program]);
-    }
+    if (options.program >= (int) programOrder.size())
+        return fail ("the plug-in has " + juce::String ((int) programOrder.size()) + " programs");
 
-    for (const auto& assignment : options.assignments)
-        if (! zarn::host::setParameter (*plugin, assignment, error))
-            return fail (error);
+    // State, program and parameters in this order; they reach the plug-in with
+    // the block that applySettings processes.
+    bool settingsApplied = true;
+    zarn::host::applySettings (*plugin, sampleRate, options.blockSize, [&]
+    {
+        if (! stateIn.isEmpty())
+            plugin->setStateInformation (stateIn.getData(), (int) stateIn.getSize());
+
+        if (options.program >= 0)
+            plugin->setCurrentProgram (programOrder[(size_t) options.program]);
+
+        for (const auto& assignment : options.assignments)
+            settingsApplied = settingsApplied && zarn::host::setParameter (*plugin, assignment, error);
+    });
+
+    if (! settingsApplied)
+        return fail (error);
 
     if (options.list)
         listParameters (*plugin, programOrder);
@@ -217,20 +223,8 @@ int main (int argc, char* argv[])
     if (! options.demo && options.inputPath.isEmpty())
         return fail ("--input or --demo is required");
 
-    // Parameters reach the plug-in with the first block; ask for its tail after that.
-    double tailSeconds = options.tail.getDoubleValue();
-
-    if (options.tail == "auto")
-    {
-        juce::AudioBuffer<float> silence (juce::jmax (options.numInputs, options.numOutputs), options.blockSize);
-        silence.clear();
-        juce::MidiBuffer midi;
-        plugin->setNonRealtime (true);
-        plugin->prepareToPlay (sampleRate, options.blockSize);
-        plugin->processBlock (silence, midi);
-        plugin->releaseResources();
-        tailSeconds = juce::jlimit (0.0, 60.0, plugin->getTailLengthSeconds());
-    }
+    const double tailSeconds = options.tail == "auto" ? juce::jlimit (0.0, 60.0, plugin->getTailLengthSeconds())
+                                                      : options.tail.getDoubleValue();
 
     const auto output = zarn::host::render (*plugin, input, sampleRate, options.blockSize, tailSeconds);
 

@@ -229,6 +229,23 @@ bool setChannels (juce::AudioProcessor& plugin, int numInputs, int numOutputs)
            && plugin.getMainBusNumOutputChannels() == numOutputs;
 }
 
+void applySettings (juce::AudioProcessor& plugin, double sampleRate, int blockSize, const std::function<void()>& apply)
+{
+    plugin.setNonRealtime (true);
+    plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    apply();
+
+    juce::AudioBuffer<float> silence (juce::jmax (1, juce::jmax (plugin.getTotalNumInputChannels(),
+                                                                  plugin.getTotalNumOutputChannels())),
+                                      blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (silence, midi);
+    plugin.releaseResources();
+}
+
 juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
                                  double sampleRate, int blockSize, double tailSeconds)
 {

@@ -11,6 +11,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,14 @@ bool setParameter (juce::AudioProcessor& plugin, const juce::String& assignment,
 /** Main input and output channel counts: changes the layout to the canonical
     layouts of those counts. Call before prepare. */
 bool setChannels (juce::AudioProcessor& plugin, int numInputs, int numOutputs);
+
+/** Makes settings (state, program, parameters) reach the plug-in itself: prepares
+    it, calls `apply`, processes one block of silence and releases it. The
+    framework's LV2 hosting hands a parameter's new value to the plug-in's port
+    only with the next block, and builds the plug-in afresh from its state in
+    every prepareToPlay: a value set before a preparation, with no block in
+    between, is lost. Parameters set here keep their values through render. */
+void applySettings (juce::AudioProcessor& plugin, double sampleRate, int blockSize, const std::function<void()>& apply);
 
 /** Renders `input` through the plug-in: prepares it, processes the input and
     `tailSeconds` of silence after it in blocks of blockSize, and releases it.
