@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Saves and reopens an Ardour 7 session with the built VST3 and LV2 and checks
 # that the reopened plug-in sounds and reads as saved: a factory program
-# ("Cathedral", 6.5 s) chosen and, on the VST3, ReverbTime set to 4.5 s and ERType
-# to 3 after it. Headless: ardour7-lua with the dummy backend builds, saves,
-# reopens (reading the parameters as a mixer strip does) and saves again;
+# ("Cathedral", 6.5 s) chosen, then ReverbTime set to 4.5 s and ERType to 3.
+# Headless: ardour7-lua with the dummy backend builds and saves the session,
+# reopens it (reading the parameters as a mixer strip does) and saves it again;
 # ardour7-export renders the reopened session, and the decay time of its click
 # response is measured.
 #
 #   tools/ardour/ardour_session_test.sh [build-folder]
 #
-# Needs Debian's ardour (tools/setup.sh installs it). Exits 0 when both formats
-# restore; prints what it measured. The decay times measured from the click
-# response differ from the ReverbTime setting (4.5 s measures about 4.3 s,
-# Cathedral's 6.5 s about 6.4 s); a reopened session that plays the pure
-# program instead of the edit measures 6.4 s.
+# Needs Debian's ardour (tools/setup.sh installs it); takes about 20 s. Exits 0
+# when both formats restore; prints what it measured. The decay times measured
+# from the click response differ from the ReverbTime setting: the saved session
+# measures 4.3 s, a reopened session that plays the pure program 6.4 s.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -42,15 +41,36 @@ cp "$here/zarn_test_click.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 find "$HOME/.vst3" -exec touch -m -d 2000-01-01 {} +
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/Solvarent Surround.vst3" > /dev/null 2>&1
 
-# Ardour 7.3's exporter may crash after writing its file: a run counts when the file is there.
+# Ardour 7.3's exporter crashes now and then (here about one export in twenty),
+# after or while writing its file; a file it leaves behind on a crash may be
+# whole in length and still wrong in content. An export counts only when the
+# exporter ends normally with the whole session range written.
 export_session() {
-    local folder="$1" snapshot="$2" out="$3"
-    for attempt in 1 2; do
+    local folder="$1" snapshot="$2" out="$3" status
+    for attempt in 1 2 3 4; do
         rm -f "$out"
-        timeout 300 ardour7-export -b float -o "$out" "$folder" "$snapshot" > "$work/export.log" 2>&1 || true
-        [ -s "$out" ] && return 0
+        status=0
+        timeout 300 ardour7-export -b float -o "$out" "$folder" "$snapshot" > "$work/export.log" 2>&1 || status=$?
+        if [ "$status" -eq 0 ] && [ -s "$out" ] \
+           && python3 "$here/decay_time.py" --length "$out" | awk '{ exit !($1 >= 7.99) }'; then
+            return 0
+        fi
+        echo "(ardour7-export failed with exit status $status; attempt $attempt of 4)"
     done
-    echo "ardour7-export wrote nothing:"; tail -5 "$work/export.log"
+    echo "ardour7-export failed four times:"; tail -5 "$work/export.log"
+    return 1
+}
+
+# One ardour7-lua script, tried twice: it counts when it prints its last line.
+# A folder to start afresh each time may be given.
+run_lua() {
+    local script="$1" done_line="$2" log="$3" fresh="${4:-}"
+    for attempt in 1 2; do
+        [ -z "$fresh" ] || rm -rf "$fresh"
+        timeout 300 ardour7-lua "$here/$script" > "$log" 2>&1 || true
+        grep -q "^$done_line\$" "$log" && return 0
+        echo "($script did not finish; attempt $attempt of 2)"
+    done
     return 1
 }
 
@@ -60,10 +80,8 @@ for format in VST3 LV2; do
     export ZARN_SESSION_DIR="$session" ZARN_SESSION_NAME="roundtrip" ZARN_PLUGIN_FORMAT="$format"
     export ZARN_PLUGIN_ID="$([ "$format" = VST3 ] && echo "$vst3_id" || echo "$lv2_uri")"
 
-    timeout 300 ardour7-lua "$here/save_session.lua" > "$work/save.log" 2>&1 || true
-    grep -q '^saved' "$work/save.log" || { echo "$format: saving failed:"; tail -5 "$work/save.log"; exit 1; }
-    timeout 300 ardour7-lua "$here/reopen_session.lua" > "$work/reopen.log" 2>&1 || true
-    grep -q '^reopened' "$work/reopen.log" || { echo "$format: reopening failed:"; tail -5 "$work/reopen.log"; exit 1; }
+    run_lua save_session.lua saved "$work/save.log" "$session" || { echo "$format: saving failed:"; tail -5 "$work/save.log"; exit 1; }
+    run_lua reopen_session.lua reopened "$work/reopen.log" || { echo "$format: reopening failed:"; tail -5 "$work/reopen.log"; exit 1; }
 
     # The session range that the export renders: 8 s (Ardour's superclock runs at 282240000 per second).
     python3 - "$session/reopened.ardour" <<'PY'
@@ -77,19 +95,24 @@ PY
     export_session "$session" reopened "$work/$format.wav"
     decay="$(python3 "$here/decay_time.py" "$work/$format.wav")"
 
+    # The values read back, in plain units: the VST3's are normalised.
+    read_value() { awk -v name="$1" '$1 == "value" && $2 == name { print $3 }' "$work/reopen.log"; }
     if [ "$format" = VST3 ]; then
-        expected=4.3   # what the offline host measures for Cathedral with these two edits
-        reverb_time="$(awk '$1 == "value" && $2 == 2 { print $3 }' "$work/reopen.log")"
-        er_type="$(awk '$1 == "value" && $2 == 12 { print $3 }' "$work/reopen.log")"
-        echo "$format: read back ReverbTime $(python3 -c "print('%.2f s' % (0.1 + 31.9 * $reverb_time))"), ERType $(python3 -c "print('%.1f' % (10 * $er_type))")"
-        python3 -c "import sys; sys.exit(0 if abs(0.1 + 31.9 * $reverb_time - 4.5) < 0.01 and abs(10 * $er_type - 3) < 0.01 else 1)" \
-            || { echo "$format: FAILED: the values read back are not the saved ones"; failures=$((failures + 1)); }
+        reverb_time="$(python3 -c "print(0.1 + 31.9 * $(read_value ReverbTime))")"
+        er_type="$(python3 -c "print(10 * $(read_value ERType))")"
     else
-        expected=6.4   # pure Cathedral, as the offline host measures it
+        reverb_time="$(read_value ReverbTime)"
+        er_type="$(read_value ERType)"
     fi
+    echo "$format: read back ReverbTime $(printf '%.2f' "$reverb_time") s, ERType $(printf '%.1f' "$er_type")"
+    python3 -c "import sys; sys.exit(0 if abs($reverb_time - 4.5) < 0.01 and abs($er_type - 3) < 0.01 else 1)" \
+        || { echo "$format: FAILED: the values read back are not the saved ones"; failures=$((failures + 1)); }
 
+    # What the offline host measures for Cathedral with these two edits; pure
+    # Cathedral measures 6.4 s, the default program with the edits 4.0 s.
+    expected=4.3
     echo "$format: rendered decay time $decay s (as saved: $expected s)"
-    python3 -c "import sys; sys.exit(0 if abs($decay - $expected) < 0.5 else 1)" \
+    python3 -c "import sys; sys.exit(0 if abs($decay - $expected) < 0.15 else 1)" \
         || { echo "$format: FAILED: the reopened session does not sound as saved"; failures=$((failures + 1)); }
 done
 

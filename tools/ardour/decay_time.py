@@ -3,7 +3,10 @@
 
 Reads a 32-bit float WAV (as ardour7-export -b float writes it), sums its
 channels' energy, integrates it backwards (Schroeder) from the end and fits the
-fall from -5 dB to -25 dB after the impulse, extrapolated to 60 dB."""
+fall from -5 dB to -25 dB after the impulse, extrapolated to 60 dB.
+
+    decay_time.py file.wav             the decay time
+    decay_time.py --length file.wav    the length of the audio in seconds"""
 
 import array
 import math
@@ -55,4 +58,8 @@ def decay_time(path):
 
 
 if __name__ == "__main__":
-    print("%.2f" % decay_time(sys.argv[1]))
+    if sys.argv[1] == "--length":
+        samples, channels, rate = read_float_wav(sys.argv[2])
+        print("%.3f" % (len(samples) / channels / rate))
+    else:
+        print("%.2f" % decay_time(sys.argv[1]))

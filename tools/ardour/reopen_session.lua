@@ -12,8 +12,11 @@ ARDOUR.LuaAPI.usleep (300000)
 
 local plug = proc:to_insert ():plugin (0)
 for i = 0, plug:parameter_count () - 1 do
-	local value = ARDOUR.LuaAPI.get_processor_param (proc, i)
-	if os.getenv ("ZARN_PLUGIN_FORMAT") == "VST3" and (i == 2 or i == 12) then print (string.format ("value %d %.6f", i, value)) end
+	local port, ok = plug:nth_parameter (i, true)
+	if ok then
+		local label, value = plug:parameter_label (port), ARDOUR.LuaAPI.get_processor_param (proc, i)
+		if label == "ReverbTime" or label == "ERType" then print (string.format ("value %s %.6f", label, value)) end
+	end
 end
 ARDOUR.LuaAPI.usleep (300000)
 

@@ -18,20 +18,36 @@ local proc = ARDOUR.LuaAPI.new_plugin (Session, id, type, "")
 assert (not proc:isnil (), "the plug-in is missing: " .. id)
 track:add_processor_by_index (proc, 1, nil, true)
 
+-- The plug-in runs a while before a program is chosen, as it does for any user.
+-- Ardour hands a new plug-in its controls' values with the first cycle after
+-- adding it: a program chosen before that cycle would be overwritten by them.
+ARDOUR.LuaAPI.usleep (300000)
+
 local plug = proc:to_insert ():plugin (0)
 local preset = plug:preset_by_label ("Cathedral")
 assert (preset and preset.valid, "no program named Cathedral")
 plug:load_preset (preset)
 ARDOUR.LuaAPI.usleep (300000)   -- some engine cycles, as a user takes
 
--- The edits: ReverbTime 4.5 s and ERType 3, through the VST3's normalised
--- controls (ReverbTime spans 0.1 to 32 s, ERType 0 to 10). The LV2's parameters
--- are no control ports Ardour can set, so the LV2 keeps the pure program.
-if format == "VST3" then
-	ARDOUR.LuaAPI.set_processor_param (proc, 2, (4.5 - 0.1) / 31.9)
-	ARDOUR.LuaAPI.set_processor_param (proc, 12, 0.3)
-	ARDOUR.LuaAPI.usleep (300000)
+-- The edits: ReverbTime 4.5 s and ERType 3, through the controls named so. The
+-- VST3's controls are normalised (ReverbTime spans 0.1 to 32 s, ERType 0 to
+-- 10); the LV2's control ports take plain values.
+local function control (name)
+	for i = 0, plug:parameter_count () - 1 do
+		local port, ok = plug:nth_parameter (i, true)
+		if ok and plug:parameter_label (port) == name then return i end
+	end
+	error ("no control named " .. name)
 end
+
+if format == "VST3" then
+	ARDOUR.LuaAPI.set_processor_param (proc, control ("ReverbTime"), (4.5 - 0.1) / 31.9)
+	ARDOUR.LuaAPI.set_processor_param (proc, control ("ERType"), 0.3)
+else
+	ARDOUR.LuaAPI.set_processor_param (proc, control ("ReverbTime"), 4.5)
+	ARDOUR.LuaAPI.set_processor_param (proc, control ("ERType"), 3)
+end
+ARDOUR.LuaAPI.usleep (300000)
 
 Session:save_state ("", false, false, false, false, false)
 close_session ()
