@@ -81,11 +81,7 @@ std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, doubl
 {
     if (format == BundleFormat::vst3)
     {
-        auto* module = Vst3Module::load (ZARN_TEST_VST3_BUNDLE, error);
-        if (module == nullptr)
-            return nullptr;
-
-        auto instance = module->createInstance (error);
+        auto instance = createVst3Instance (error);
         if (instance == nullptr)
             return nullptr;
 
@@ -107,6 +103,12 @@ std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, doubl
         return nullptr;
 
     return std::make_unique<Lv2BundleInstance> (*bundle, std::move (instance));
+}
+
+std::unique_ptr<Vst3Instance> createVst3Instance (std::string& error)
+{
+    auto* module = Vst3Module::load (ZARN_TEST_VST3_BUNDLE, error);
+    return module != nullptr ? module->createInstance (error) : nullptr;
 }
 
 StereoBuffers::StereoBuffers (int length)

@@ -10,6 +10,8 @@
 
 namespace zarn::test
 {
+class Vst3Instance;
+
 enum class BundleFormat
 {
     vst3,
@@ -40,6 +42,10 @@ public:
     Any thread. */
 std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, double sampleRate, int maxBlockSize,
                                                       std::string& error);
+
+/** A new instance of the built VST3 bundle, initialised and not prepared; null
+    with an error otherwise. Any thread. */
+std::unique_ptr<Vst3Instance> createVst3Instance (std::string& error);
 
 /** Stereo work buffers for a block loop. */
 struct StereoBuffers

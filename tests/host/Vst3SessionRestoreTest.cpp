@@ -60,13 +60,7 @@ public:
     static std::unique_ptr<DawInstance> create()
     {
         std::string error;
-        auto* module = Vst3Module::load (ZARN_TEST_VST3_BUNDLE, error);
-        EXPECT_NE (module, nullptr) << error;
-        if (module == nullptr)
-            return nullptr;
-
-        auto instance = module->createInstance (error);
-        EXPECT_NE (instance, nullptr) << error;
+        auto instance = createVst3Instance (error);
         if (instance == nullptr || ! instance->createController (error))
         {
             ADD_FAILURE() << error;

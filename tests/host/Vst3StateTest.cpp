@@ -24,15 +24,12 @@ constexpr size_t markerSize = 15;
 std::unique_ptr<Vst3Instance> createInstance()
 {
     std::string error;
-    auto* module = Vst3Module::load (ZARN_TEST_VST3_BUNDLE, error);
-    EXPECT_NE (module, nullptr) << error;
-    if (module == nullptr)
-        return nullptr;
-
-    auto instance = module->createInstance (error);
+    auto instance = createVst3Instance (error);
     EXPECT_NE (instance, nullptr) << error;
     if (instance != nullptr)
+    {
         EXPECT_TRUE (instance->prepare (48000.0, blockSize));
+    }
     return instance;
 }
 
