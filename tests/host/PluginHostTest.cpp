@@ -395,6 +395,13 @@ juce::MemoryBlock stateAfter (const char* bundle, int program, const juce::Strin
     });
     zarn::host::render (*plugin, impulse (2, 4800), sampleRate, blockSize, 0.2);
 
+    // What --list prints: the edits and the program's other values.
+    zarn::host::refreshParameterValues (*plugin);
+    for (const auto& edit : edits)
+        EXPECT_EQ (text (*plugin, edit.upToFirstOccurrenceOf ("=", false, false).toRawUTF8()).getFloatValue(),
+                   edit.fromFirstOccurrenceOf ("=", false, false).getFloatValue()) << edit;
+    EXPECT_EQ (text (*plugin, "CutOffFreq").getFloatValue(), 5000.0f) << "Cathedral's cut-off";
+
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
     return state;

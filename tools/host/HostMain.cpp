@@ -215,7 +215,10 @@ int main (int argc, char* argv[])
         return fail (error);
 
     if (options.list)
+    {
+        zarn::host::refreshParameterValues (*plugin);
         listParameters (*plugin, programOrder);
+    }
 
     if (options.outputPath.isEmpty())
         return options.list ? 0 : fail ("--output is required");

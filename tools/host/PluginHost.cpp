@@ -246,6 +246,13 @@ void applySettings (juce::AudioProcessor& plugin, double sampleRate, int blockSi
     plugin.releaseResources();
 }
 
+void refreshParameterValues (juce::AudioProcessor& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+}
+
 juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
                                  double sampleRate, int blockSize, double tailSeconds)
 {

@@ -62,6 +62,12 @@ bool setChannels (juce::AudioProcessor& plugin, int numInputs, int numOutputs);
     between, is lost. Parameters set here keep their values through render. */
 void applySettings (juce::AudioProcessor& plugin, double sampleRate, int blockSize, const std::function<void()>& apply);
 
+/** Makes the hosting's parameters read what the plug-in holds. The framework's
+    VST3 hosting shows the values it set itself, and learns the values the
+    plug-in changed on its own (a program's) only from a state it sets: the
+    plug-in's own state is set again. */
+void refreshParameterValues (juce::AudioProcessor& plugin);
+
 /** Renders `input` through the plug-in: prepares it, processes the input and
     `tailSeconds` of silence after it in blocks of blockSize, and releases it.
     Input channels beyond the plug-in's inputs are ignored, missing ones are
