@@ -249,8 +249,11 @@ int main (int argc, char* argv[])
                                                               : juce::String ("silence"))
                                                : juce::String ("not finite");
 
+    // The framework's LV2 hosting knows no current program but the preset it applied itself.
+    const bool knowsProgram = options.program >= 0 || plugin->getPluginDescription().pluginFormatName != "LV2";
+
     std::cout << "Rendered " << plugin->getName();
-    if (plugin->getNumPrograms() > 0)
+    if (plugin->getNumPrograms() > 0 && knowsProgram)
         std::cout << ", program \"" << plugin->getProgramName (plugin->getCurrentProgram()) << "\"";
     std::cout << std::endl
               << "Wrote " << outputFile.getFullPathName() << std::endl
