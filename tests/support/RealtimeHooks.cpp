@@ -10,10 +10,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+ #define ZARN_SANITIZER_RUNTIME 1
+ #define ZARN_THREAD_SANITIZER 1
+#elif defined(__SANITIZE_ADDRESS__)
  #define ZARN_SANITIZER_RUNTIME 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+ #if __has_feature(thread_sanitizer)
+  #define ZARN_SANITIZER_RUNTIME 1
+  #define ZARN_THREAD_SANITIZER 1
+ #elif __has_feature(address_sanitizer)
   #define ZARN_SANITIZER_RUNTIME 1
  #endif
 #endif
@@ -162,8 +168,45 @@ using MutexFunction = int (*) (pthread_mutex_t*);
 int zarnRealMutexLock (pthread_mutex_t* m) { return next<MutexFunction> (nextLock, "pthread_mutex_lock") (m); }
 int zarnRealMutexTrylock (pthread_mutex_t* m) { return next<MutexFunction> (nextTrylock, "pthread_mutex_trylock") (m); }
 int zarnRealMutexUnlock (pthread_mutex_t* m) { return next<MutexFunction> (nextUnlock, "pthread_mutex_unlock") (m); }
+
+ #ifdef ZARN_THREAD_SANITIZER
+std::atomic<void*> nextAlignedAlloc { nullptr }, nextMemalign { nullptr }, nextPosixMemalign { nullptr };
+using AlignedFunction = void* (*) (std::size_t, std::size_t);
+using PosixMemalignFunction = int (*) (void**, std::size_t, std::size_t);
+
+// Looked up at start-up rather than on first use, which may lie inside a
+// callback and would count the lookup's own work.
+[[maybe_unused]] const bool alignedFunctionsFound = next<AlignedFunction> (nextAlignedAlloc, "aligned_alloc") != nullptr
+                                                    && next<AlignedFunction> (nextMemalign, "memalign") != nullptr
+                                                    && next<PosixMemalignFunction> (nextPosixMemalign, "posix_memalign") != nullptr;
+ #endif
 #endif
 } // namespace
+
+#ifdef ZARN_THREAD_SANITIZER
+// ThreadSanitizer's run-time calls the allocation hooks for none of these:
+// they are counted on their way to its interceptors.
+extern "C"
+{
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return next<AlignedFunction> (nextAlignedAlloc, "aligned_alloc") (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return next<AlignedFunction> (nextMemalign, "memalign") (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return next<PosixMemalignFunction> (nextPosixMemalign, "posix_memalign") (result, alignment, size);
+}
+}
+#endif
 
 extern "C"
 {
