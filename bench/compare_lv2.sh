@@ -13,7 +13,8 @@
 #  - the cost after 10 s of silence against the cost on noise (LV2 harness,
 #    and in-process after noise stops), and the cost while the tail decays;
 #  - the worst block at block 64 over a real-time run while "ERType" and an
-#    equaliser band move once a second;
+#    equaliser band move once a second, and over one while nothing moves (the
+#    machine's own noise), with the page faults of the audio thread;
 #  - the resident memory of one stereo and one 8x8 instance at 48 and 96 kHz.
 # Dragonfly Hall runs with decay=2.0, ours at its defaults (reverb time 2 s).
 set -euo pipefail
@@ -90,8 +91,8 @@ OUR_DECAY=$(for ((r = 0; r < 5; r++)); do lv2cpu "$OUR_URI" -b 64 -s 4 -w 0 -r 1
 OUR_NOISE4=$(median < "$TMP/noise4")
 IDLE_LINES=$("$TIMING" idle 2 2 64; "$TIMING" idle 2 2 512; "$TIMING" idle 8 8 64)
 
-echo "== worst block, ${WORST_SECONDS} s in real time" >&2
-WORST_LINES=$("$TIMING" worst 2 2 64 "$WORST_SECONDS")
+echo "== worst block, twice ${WORST_SECONDS} s in real time" >&2
+WORST_LINES=$("$TIMING" worst 2 2 64 "$WORST_SECONDS"; "$TIMING" worst 2 2 64 "$WORST_SECONDS" still)
 
 echo "== memory" >&2
 MEMORY_LINES=$(for layout in "2 2" "8 8"; do for rate in 48000 96000; do "$TIMING" memory $layout $rate; done; done)
@@ -125,9 +126,11 @@ echo "LV2 harness, block 64, no flush-to-zero from the host, first 4 s: impulse 
 echo "$IDLE_LINES" | sed 's/^RESULT idle /in-process: /'
 
 echo
-echo "Worst block at block 64 while ERType and PostLSGain move once a second (goal: p99.9 and max < 30 %;"
-echo "thread_cpu is the block's own CPU time, wall also counts time the scheduler gave to other processes)"
-echo "$WORST_LINES" | sed 's/^RESULT worst //'
+echo "Worst block at block 64 while ERType and PostLSGain move once a second, and while nothing moves (goal: p99.9"
+echo "and max < 30 %; thread_cpu is the block's own CPU time, wall also counts time the scheduler gave to other"
+echo "processes; page_faults are the audio thread's; the slowest blocks with how many blocks after a move they came)"
+echo "$WORST_LINES" | grep '^RESULT worst' | sed 's/^RESULT worst //'
+echo "$WORST_LINES" | grep '^RESULT slowest' | sed 's/^RESULT slowest /  slowest: /'
 
 echo
 echo "Resident memory"

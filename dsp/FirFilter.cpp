@@ -959,8 +959,14 @@ void FirFilter::rebuildBuffers()
     vec::free (timeBuffer);
     vec::free (accumulator);
     vec::free (zeroChannel);
-    timeBuffer = vec::allocate<float> (std::max (2 * largest, 2 * largest - 1 + maxChunk) + 16);
+    // Every buffer is written here, on the building thread: the first touch of
+    // a fresh page costs a page fault, which must not fall on the audio thread
+    // in the first blocks after a new filter is installed.
+    const int timeLength = std::max (2 * largest, 2 * largest - 1 + maxChunk) + 16;
+    timeBuffer = vec::allocate<float> (timeLength);
+    vec::zero (timeBuffer, timeLength);
     accumulator = vec::allocate<float> (roundUpTo16 (2 * (largest + 1)));
+    vec::zero (accumulator, roundUpTo16 (2 * (largest + 1)));
     zeroChannel = vec::allocate<float> (maxChunk);
     vec::zero (zeroChannel, maxChunk);
 
@@ -970,11 +976,16 @@ void FirFilter::rebuildBuffers()
     outputPointers.assign ((std::size_t) numOutputs, nullptr);
     headPointers.assign ((std::size_t) numOutputs, nullptr);
 
-    // Results sized for a full chunk, so that the block steps do not allocate.
+    // Results sized (and touched) for a full chunk, so that the block steps
+    // neither allocate nor fault.
     partitionOutputs.resize ((std::size_t) numIRs);
     for (auto& s : partitionOutputs)
+    {
         s.ensureDimensions (numChannels, maxChunk);
+        s.clear();
+    }
     summedOutput.ensureDimensions (numIRs, maxChunk);
+    summedOutput.clear();
 
     lastForm = Form::none;
 }

@@ -5,7 +5,8 @@
 //
 //   plugin_timing cpu    INS OUTS BLOCK SECONDS ROUNDS   CPU seconds per 10 s of 48 kHz noise, one line per round
 //   plugin_timing idle   INS OUTS BLOCK                  CPU per block on noise, while the tail decays, after 10 s of silence
-//   plugin_timing worst  INS OUTS BLOCK SECONDS          per-block time in real time while "ERType" and an equaliser band move once a second
+//   plugin_timing worst  INS OUTS BLOCK SECONDS [still]  per-block time and page faults in real time while "ERType" and an
+//                                                        equaliser band move once a second (or, with "still", while nothing moves)
 //   plugin_timing memory INS OUTS RATE                   resident memory of one prepared instance
 //
 // Output lines start with RESULT and a mode name, then key=value pairs.
@@ -30,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -188,7 +190,7 @@ int runIdle (int inputs, int outputs, int blockSize)
 }
 
 //==============================================================================
-int runWorst (int inputs, int outputs, int blockSize, double seconds)
+int runWorst (int inputs, int outputs, int blockSize, double seconds, bool moving)
 {
     Instance instance (inputs, outputs, blockSize);
     auto* erType = instance.parameter ("ERType");
@@ -199,35 +201,19 @@ int runWorst (int inputs, int outputs, int blockSize, double seconds)
         return 1;
     }
 
-    std::atomic<bool> running { true };
-    std::atomic<int> rebuilds { 0 };
-    std::atomic<long> currentBlock { 0 };
-    std::vector<long> rebuildBlocks;
-
-    // The processor's timer: completes pending rebuilds every 100 ms.
-    auto* base = dynamic_cast<BasePlugInProcessor*> (instance.processor.get());
-    std::thread timer ([&]
-    {
-        while (running)
-        {
-            if (base != nullptr && base->hasPendingParameterChanges())
-            {
-                const long before = currentBlock.load();
-                base->handlePendingParameterChanges();
-                ++rebuilds;
-                if (rebuildBlocks.size() < 1000)
-                {
-                    rebuildBlocks.push_back (before);
-                    rebuildBlocks.push_back (currentBlock.load());
-                }
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-    });
-
+    // The processor completes the rebuilds that the moves leave pending on its
+    // own rebuild thread, as it does in a host.
     const long n = blocksFor (seconds, blockSize);
     const long perSecond = blocksFor (1.0, blockSize);
     std::vector<double> wall ((std::size_t) n), cpu ((std::size_t) n);
+    std::vector<long> faults ((std::size_t) n);
+
+    auto minorFaults = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return (long) usage.ru_minflt + (long) usage.ru_majflt;
+    };
 
     std::thread audio ([&]
     {
@@ -243,51 +229,60 @@ int runWorst (int inputs, int outputs, int blockSize, double seconds)
             // Paced in real time, as a sound card would.
             std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) b * period));
 
+            const long f0 = minorFaults();
             const double w0 = now (CLOCK_MONOTONIC), c0 = now (CLOCK_THREAD_CPUTIME_ID);
-            if (b % perSecond == 0)
+            if (moving && b % perSecond == 0)
             {
                 const long second = b / perSecond;
                 erType->setValue ((float) (second % 11) / 10.0f);
                 band->setValue ((second % 2) ? 0.25f : 0.75f);
             }
             instance.run (false);
-            currentBlock = b;
             wall[(std::size_t) b] = now (CLOCK_MONOTONIC) - w0;
             cpu[(std::size_t) b] = now (CLOCK_THREAD_CPUTIME_ID) - c0;
+            faults[(std::size_t) b] = minorFaults() - f0;
         }
     });
     audio.join();
-    running = false;
-    timer.join();
 
-    auto report = [&] (std::vector<double> v, const char* what)
+    const char* what = moving ? "moving" : "still";
+    long totalFaults = 0, faultingBlocks = 0;
+    for (long f : faults)
+    {
+        totalFaults += f;
+        faultingBlocks += f > 0 ? 1 : 0;
+    }
+
+    auto report = [&] (std::vector<double> v, const char* clock)
     {
         std::sort (v.begin(), v.end());
         const double period = (double) blockSize / sampleRate;
         const double p999 = v[(std::size_t) ((double) (v.size() - 1) * 0.999)];
         const double median = v[v.size() / 2];
-        std::printf ("RESULT worst ins=%d outs=%d block=%d clock=%s seconds=%.0f rebuilds=%d median_pct=%.2f p999_pct=%.2f max_pct=%.2f\n",
-                     inputs, outputs, blockSize, what, seconds, rebuilds.load(), 100.0 * median / period, 100.0 * p999 / period,
-                     100.0 * v.back() / period);
+        std::printf ("RESULT worst ins=%d outs=%d block=%d params=%s clock=%s seconds=%.0f median_pct=%.2f p999_pct=%.2f max_pct=%.2f"
+                     " page_faults=%ld faulting_blocks=%ld\n",
+                     inputs, outputs, blockSize, what, clock, seconds, 100.0 * median / period, 100.0 * p999 / period,
+                     100.0 * v.back() / period, totalFaults, faultingBlocks);
     };
-    if (std::getenv ("ZARN_WORST_DETAIL") != nullptr)
+
+    // The slowest blocks, with their page faults and how long after a move they came.
+    std::vector<long> order ((std::size_t) n);
+    for (long b = 0; b < n; ++b)
+        order[(std::size_t) b] = b;
+    std::sort (order.begin(), order.end(), [&] (long a, long b) { return cpu[(std::size_t) a] > cpu[(std::size_t) b]; });
+    for (int k = 0; k < 5 && k < n; ++k)
     {
-        std::vector<long> order ((std::size_t) n);
-        for (long b = 0; b < n; ++b)
-            order[(std::size_t) b] = b;
-        std::sort (order.begin(), order.end(), [&] (long a, long b) { return cpu[(std::size_t) a] > cpu[(std::size_t) b]; });
-        for (std::size_t r = 0; r + 1 < rebuildBlocks.size(); r += 2)
-            std::printf ("rebuild between blocks %ld and %ld\n", rebuildBlocks[r], rebuildBlocks[r + 1]);
-        for (int k = 0; k < 15 && k < n; ++k)
-            std::printf ("block %ld (second %ld + block %ld): %.1f us\n", order[(std::size_t) k], order[(std::size_t) k] / perSecond,
-                         order[(std::size_t) k] % perSecond, cpu[(std::size_t) order[(std::size_t) k]] * 1e6);
+        const long b = order[(std::size_t) k];
+        std::printf ("RESULT slowest params=%s rank=%d block=%ld cpu_us=%.1f wall_us=%.1f page_faults=%ld blocks_after_move=%s\n", what,
+                     k + 1, b, cpu[(std::size_t) b] * 1e6, wall[(std::size_t) b] * 1e6, faults[(std::size_t) b],
+                     moving ? std::to_string (b % perSecond).c_str() : "-");
     }
 
     if (const char* dump = std::getenv ("ZARN_WORST_DUMP"))
         if (FILE* f = std::fopen (dump, "w"))
         {
             for (long b = 0; b < n; ++b)
-                std::fprintf (f, "%ld %.3f\n", b, cpu[(std::size_t) b] * 1e6);
+                std::fprintf (f, "%ld %.3f %ld\n", b, cpu[(std::size_t) b] * 1e6, faults[(std::size_t) b]);
             std::fclose (f);
         }
 
@@ -340,7 +335,8 @@ int main (int argc, char** argv)
     if (mode == "idle")
         return runIdle ((int) arg (2, 2), (int) arg (3, 2), (int) arg (4, 512));
     if (mode == "worst")
-        return runWorst ((int) arg (2, 2), (int) arg (3, 2), (int) arg (4, 64), arg (5, 60));
+        return runWorst ((int) arg (2, 2), (int) arg (3, 2), (int) arg (4, 64), arg (5, 60),
+                         ! (argc > 6 && std::string (argv[6]) == "still"));
     if (mode == "memory")
         return runMemory ((int) arg (2, 2), (int) arg (3, 2), arg (4, 48000));
 

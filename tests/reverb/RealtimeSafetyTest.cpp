@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 using namespace zarn::audio;
 using namespace zarn::audio::test;
 using P = Reverberation::Parameter;
@@ -190,4 +192,57 @@ TEST (RealtimeHooks, SeeAllocationsReleasesAndFileOpensInsideACallbackOnly)
     }
 
     EXPECT_EQ (getRealtimeCounts().fileOpens, 2);
+}
+
+namespace
+{
+long pageFaultsOfThisThread()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return (long) usage.ru_minflt + (long) usage.ru_majflt;
+}
+} // namespace
+
+TEST (RealtimeSafety, ANewlyInstalledFilterCostsTheAudioThreadNoPageFault)
+{
+    // A model change installs convolution filters of a new shape. Their memory
+    // is touched while they are built, so the blocks after the install (as
+    // the larger partitions come into use) fault on no fresh page.
+    for (const int blockSize : { 64, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        ScopedFlushDenormals flushDenormals;
+        Reverberation engine;
+        engine.maxBlockSize = blockSize;
+        ASSERT_TRUE (engine.setFormat (AudioFormat (2, 48000), AudioFormat (2, 48000)));
+        engine.reset();
+
+        const auto source = noise (48000, 0.25f, 5);
+        Signal32 block (2, blockSize);
+        int position = 0;
+        auto run = [&] (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.getChannelData (c)[i] = source[(std::size_t) ((position + i + 997 * c) % 48000)];
+                position = (position + blockSize) % 48000;
+                engine.process (block);
+            }
+        };
+
+        run (48000 / blockSize);
+
+        for (const float model : { 5.0f, 9.0f, 2.0f })
+        {
+            engine.setParameterValue (Reverberation::ERType, model, true);
+            engine.setParameterValue (Reverberation::PostLSGain, model - 4.0f, true);
+
+            const long before = pageFaultsOfThisThread();
+            run (48000 / blockSize);
+            EXPECT_EQ (pageFaultsOfThisThread() - before, 0) << "model " << model;
+        }
+    }
 }
