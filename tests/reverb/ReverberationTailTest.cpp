@@ -195,19 +195,24 @@ TEST (ReverberationTail, BlockLengthsDoNotChangeTheOutput)
 
     const Buffer whole = render (reference, in, n);
 
-    for (const auto& sizes : std::vector<std::vector<int>> { { 64 }, { 100 }, { 480 }, { 512, 480 }, { 1, 7, 333, 4096 } })
-    {
-        Reverberation e;
-        ASSERT_TRUE (e.setFormat (AudioFormat (2, 48000), AudioFormat (2, 48000)));
-        setParameters (e, { { P::ModulationDepth, 0 }, { P::LowBoost, 150 }, { P::PreDelay, 20 } });
-        e.reset();
-        const Buffer out = render (e, in, sizes);
+    // With the host's largest block given, the convolutions run power-of-two
+    // blocks in their fixed-block layouts and change layouts with the lengths.
+    for (const int maxBlockSize : { -1, 4096 })
+        for (const auto& sizes : std::vector<std::vector<int>> { { 64 }, { 100 }, { 480 }, { 512, 480 }, { 1, 7, 333, 4096 },
+                                                                 { 512, 512, 512, 256, 256, 1024, 64, 64, 64, 64, 100 } })
+        {
+            Reverberation e;
+            e.maxBlockSize = maxBlockSize;
+            ASSERT_TRUE (e.setFormat (AudioFormat (2, 48000), AudioFormat (2, 48000)));
+            setParameters (e, { { P::ModulationDepth, 0 }, { P::LowBoost, 150 }, { P::PreDelay, 20 } });
+            e.reset();
+            const Buffer out = render (e, in, sizes);
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                ASSERT_NEAR (out[(std::size_t) c][(std::size_t) i], whole[(std::size_t) c][(std::size_t) i], 2e-5f)
-                    << "block " << sizes[0] << " channel " << c << " sample " << i;
-    }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_NEAR (out[(std::size_t) c][(std::size_t) i], whole[(std::size_t) c][(std::size_t) i], 2e-5f)
+                        << "largest block " << maxBlockSize << ", block " << sizes[0] << " channel " << c << " sample " << i;
+        }
 }
 
 TEST (ReverberationTail, EnergyNeverGrowsAtTheLongestBoostedDecay)
