@@ -1,14 +1,24 @@
-// Convolution cost of the early-reflection matrix: a 2-input x 2-output summed
-// matrix of noise responses, through FirFilter (zero latency, load distribution
-// period 4 as the engine runs it), through zita-convolver (zero latency: its
+// Convolution cost of the early-reflection matrix, through FirFilter (zero
+// latency, load distribution period 4 and fixed-block layouts up to the block
+// length, as the engine runs it), through zita-convolver (zero latency: its
 // smallest partition equals the block; its worker threads' CPU time counted)
-// and through a plain uniformly partitioned FFTW convolution. One benchmark per
-// response length and block length; the counters give the mean CPU time per
-// block of each, the ratios to ours, and our worst block.
+// and, for the stereo matrix, through a plain uniformly partitioned FFTW
+// convolution:
+//  - convolutionMatrix: a 2-input x 2-output summed matrix of noise responses,
+//    one benchmark per response length and block length;
+//  - engineMatrix8x8: the engine's own early reflections for 7.1 in and out
+//    ("Hall 1" at the room size, reverberation time and early-reflection level
+//    of "Default hall", shaped by its equaliser): an 8 x 8 matrix whose 49 live
+//    pairs go to zita-convolver as they are, the LFE pairs left out.
+// The counters give the mean CPU time per block of each, the ratios to ours,
+// and our worst block.
 
 #include <dsp/DspCore.h>
 #include <dsp/FirFilter.h>
+#include <dsp/MathEx.h>
 #include <dsp/RealFft.h>
+#include <reverb/EarlyReflectionModels.h>
+#include <reverb/OutputEqualizer.h>
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +33,7 @@
 #include <vector>
 
 using namespace zarn::audio;
+using namespace zarn;
 
 namespace
 {
@@ -221,8 +232,8 @@ void convolutionMatrix (benchmark::State& state)
         // Ours.
         FirFilter filter;
         filter.setLoadDistribution (true, 4);
-        filter.setMultipleIRs (responses, block);
-        filter.setInputBlockSize (block);
+        filter.setFixedBlockLayouts (block);
+        filter.setMultipleIRs (responses, -1);
         Signal32 blockIn (numIn, block);
 
         const Timing ours = timeBlocks (block, numBlocks, [&] (int b, float* out0)
@@ -291,6 +302,128 @@ void convolutionMatrix (benchmark::State& state)
         state.SetIterationTime (ours.meanBlockMicros * 1e-6);
     }
 }
+
+//------------------------------------------------------------------------------
+/** The engine's early-reflection responses for 7.1 in and out at "Default hall". */
+std::vector<Signal32> engineResponses8x8()
+{
+    const AudioFormat format (8, sampleRate);
+    EarlyReflectionSettings settings;
+    settings.roomSize = 55.0f;
+    settings.reverbTime = 2.2f;
+    settings.erLevel = -4.0f;
+
+    auto responses = EarlyReflectionModels::render (*EarlyReflectionModels::getModel (2), settings, format, format);
+
+    EqualizerSettings eq;
+    eq.highPassCutOff = 40.0f;
+    eq.highPassSlope = 12.0f;
+    eq.highShelfCutOff = 4000.0f;
+    eq.highShelfGain = -1.5f;
+    eq.lowPassCutOff = 12000.0f;
+    const int eqLength = MathEx::findNearestPowerOfTwo ((int) (sampleRate / 25.0));
+    OutputEqualizer::applyFilter (responses, OutputEqualizer::createImpulseResponse (eq, sampleRate, eqLength, 8));
+
+    for (auto& r : responses)
+        for (int c = 0; c < r.getNumChannels(); ++c)
+            vec::mulC (MathEx::fromDecibel (settings.erLevel), r.getChannelData (c), r.getNumSamples());
+
+    return responses;
+}
+
+bool isSilent (const Signal32& s, int channel)
+{
+    for (int i = 0; i < s.getNumSamples(); ++i)
+        if (s.getChannelData (channel)[i] != 0.0f)
+            return false;
+    return true;
+}
+
+void engineMatrix8x8 (benchmark::State& state)
+{
+    constexpr int channels = 8;
+    const int block = (int) state.range (0);
+    const int numBlocks = (int) (runSeconds * sampleRate) / block;
+    const double blockMicros = 1e6 * block / sampleRate;
+
+    DspCore::initialize();
+    ScopedFlushDenormals flush;
+
+    const auto responses = engineResponses8x8();
+    const int length = responses.front().getNumSamples();
+
+    std::mt19937 rng (7u);
+    std::uniform_real_distribution<float> dist (-0.25f, 0.25f);
+    Signal32 input (channels, block * numBlocks);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.getChannelData (c)[i] = dist (rng);
+
+    for (auto _ : state)
+    {
+        FirFilter filter;
+        filter.setLoadDistribution (true, 4);
+        filter.setFixedBlockLayouts (block);
+        filter.setMultipleIRs (responses, -1);
+        Signal32 blockIn (channels, block);
+
+        const Timing ours = timeBlocks (block, numBlocks, [&] (int b, float* out0)
+        {
+            for (int c = 0; c < channels; ++c)
+                vec::copy (input.getChannelData (c) + b * block, blockIn.getChannelData (c), block);
+            const Signal32 out = filter.processSummed (blockIn);
+            vec::copy (out.getChannelData (0), out0, block);
+        });
+
+        int livePairs = 0;
+        for (int o = 0; o < channels; ++o)
+            for (int c = 0; c < channels; ++c)
+                livePairs += isSilent (responses[(std::size_t) o], c) ? 0 : 1;
+
+        state.counters["taps"] = length;
+        state.counters["live_pairs"] = livePairs;
+        state.counters["ours_us"] = ours.meanBlockMicros;
+        state.counters["ours_worst_pct"] = 100.0 * ours.worstBlockMicros / blockMicros;
+        state.counters["ours_fixed_layout"] = filter.getActiveFixedBlockSize();
+
+#if ZARN_HAVE_ZITA_CONVOLVER
+        Convproc zita;
+        int failure = zita.configure (channels, channels, (uint32_t) length, (uint32_t) block, (uint32_t) block, Convproc::MAXPART, 0.0f);
+
+        for (int o = 0; o < channels; ++o)
+            for (int c = 0; c < channels; ++c)
+                if (! isSilent (responses[(std::size_t) o], c))
+                    failure |= zita.impdata_create ((uint32_t) c, (uint32_t) o, 1, responses[(std::size_t) o].getChannelData (c), 0, length);
+
+        failure |= zita.start_process (0, SCHED_OTHER);
+
+        if (failure != 0)
+        {
+            state.SkipWithError ("zita-convolver refused the configuration");
+            break;
+        }
+
+        const Timing peer = timeBlocks (block, numBlocks, [&] (int b, float* out0)
+        {
+            for (int c = 0; c < channels; ++c)
+                std::copy (input.getChannelData (c) + b * block, input.getChannelData (c) + (b + 1) * block, zita.inpdata ((uint32_t) c));
+            zita.process (true);
+            std::copy (zita.outdata (0), zita.outdata (0) + block, out0);
+        });
+
+        zita.stop_process();
+        while (! zita.check_stop())
+            sched_yield();
+        zita.cleanup();
+
+        state.counters["zita_us"] = peer.meanBlockMicros;
+        state.counters["ours/zita"] = ours.meanBlockMicros / peer.meanBlockMicros;
+        state.counters["diff_zita"] = maxDifference (peer.output, ours.output);
+#endif
+
+        state.SetIterationTime (ours.meanBlockMicros * 1e-6);
+    }
+}
 } // namespace
 
 BENCHMARK (convolutionMatrix)
@@ -299,3 +432,5 @@ BENCHMARK (convolutionMatrix)
     ->Args ({ 24000, 64 })->Args ({ 24000, 512 })
     ->Args ({ 96000, 64 })->Args ({ 96000, 512 })
     ->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (engineMatrix8x8)->ArgNames ({ "block" })->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
