@@ -25,19 +25,6 @@ namespace
         return p;
     }
 
-    // Complex multiply-accumulate over interleaved spectra without shuffles:
-    // the response is stored as (re, re) pairs and as (-im, +im) pairs, the
-    // input as itself and with re and im swapped, so that
-    // acc = x * hRe + xSwapped * hIm is the complex product bin by bin.
-    ZARN_SIMD_CLONES_FUSED
-    void multiplySpectra (const float* __restrict x, const float* __restrict xSwapped,
-                          const float* __restrict hRe, const float* __restrict hIm,
-                          float* __restrict acc, int len) noexcept
-    {
-        for (int k = 0; k < len; ++k)
-            acc[k] = x[k] * hRe[k] + xSwapped[k] * hIm[k];
-    }
-
     using simd::Vec8;
     using simd::load8;
     using simd::store8;
@@ -53,44 +40,84 @@ namespace
             dst[k] += src[k];
     }
 
-    /** The frequency-domain sum of a matrix output over `count` channels, bin
-        by bin in registers: acc (=|+=) sum over c of x_c * h_c, each channel's
-        spectrum given as x_c (then swapped at x_c + stride) and each response's
-        as h_c ((re, re) pairs, then (-im, im) pairs at h_c + stride). The
-        channels are summed in their order, as multiplyAddSpectra would. */
+    /** The frequency-domain sum of an output over `count` channels, bin by bin
+        in registers: acc (=|+=) sum over c of x_c * h_c (complex). Spectra are
+        split: `bins` real parts, then `bins` imaginary parts (bins a multiple
+        of 16), for the channels' input spectra x_c, the responses' section
+        spectra h_c and the result. The channels are summed in their order. */
     ZARN_SIMD_CLONES_FUSED
-    void multiplySumSpectra (const float* const* x, const float* const* h, int count, int stride, float* __restrict acc,
+    void multiplySumSpectra (const float* const* x, const float* const* h, int count, int bins, float* __restrict acc,
                              bool accumulate) noexcept
     {
-        for (int k = 0; k < stride; k += 16)
+        int k = 0;
+
+        // 32 bins at a time where they fit, then 16.
+        for (; k + 32 <= bins; k += 32)
         {
-            Vec8 a0, a1;
-            int c = 0;
+            Vec8 re[4] {}, im[4] {};
 
             if (accumulate)
+                for (int j = 0; j < 4; ++j)
+                {
+                    re[j] = load8 (acc + k + 8 * j);
+                    im[j] = load8 (acc + bins + k + 8 * j);
+                }
+
+            for (int c = 0; c < count; ++c)
             {
-                a0 = load8 (acc + k);
-                a1 = load8 (acc + k + 8);
-            }
-            else
-            {
-                const float* xc = x[0] + k;
-                const float* hc = h[0] + k;
-                a0 = load8 (xc) * load8 (hc) + load8 (xc + stride) * load8 (hc + stride);
-                a1 = load8 (xc + 8) * load8 (hc + 8) + load8 (xc + stride + 8) * load8 (hc + stride + 8);
-                c = 1;
+                const float* xr = x[c] + k;
+                const float* hr = h[c] + k;
+
+                for (int j = 0; j < 4; ++j)
+                {
+                    const Vec8 a = load8 (xr + 8 * j), b = load8 (xr + bins + 8 * j);
+                    const Vec8 u = load8 (hr + 8 * j), v = load8 (hr + bins + 8 * j);
+                    re[j] = re[j] + a * u;
+                    re[j] = re[j] - b * v;
+                    im[j] = im[j] + a * v;
+                    im[j] = im[j] + b * u;
+                }
             }
 
-            for (; c < count; ++c)
+            for (int j = 0; j < 4; ++j)
             {
-                const float* xc = x[c] + k;
-                const float* hc = h[c] + k;
-                a0 += load8 (xc) * load8 (hc) + load8 (xc + stride) * load8 (hc + stride);
-                a1 += load8 (xc + 8) * load8 (hc + 8) + load8 (xc + stride + 8) * load8 (hc + stride + 8);
+                store8 (acc + k + 8 * j, re[j]);
+                store8 (acc + bins + k + 8 * j, im[j]);
+            }
+        }
+
+        for (; k < bins; k += 16)
+        {
+            Vec8 re[2] {}, im[2] {};
+
+            if (accumulate)
+                for (int j = 0; j < 2; ++j)
+                {
+                    re[j] = load8 (acc + k + 8 * j);
+                    im[j] = load8 (acc + bins + k + 8 * j);
+                }
+
+            for (int c = 0; c < count; ++c)
+            {
+                const float* xr = x[c] + k;
+                const float* hr = h[c] + k;
+
+                for (int j = 0; j < 2; ++j)
+                {
+                    const Vec8 a = load8 (xr + 8 * j), b = load8 (xr + bins + 8 * j);
+                    const Vec8 u = load8 (hr + 8 * j), v = load8 (hr + bins + 8 * j);
+                    re[j] = re[j] + a * u;
+                    re[j] = re[j] - b * v;
+                    im[j] = im[j] + a * v;
+                    im[j] = im[j] + b * u;
+                }
             }
 
-            std::memcpy (acc + k, &a0, sizeof (a0));
-            std::memcpy (acc + k + 8, &a1, sizeof (a1));
+            for (int j = 0; j < 2; ++j)
+            {
+                store8 (acc + k + 8 * j, re[j]);
+                store8 (acc + bins + k + 8 * j, im[j]);
+            }
         }
     }
 
@@ -105,7 +132,8 @@ struct FirFilterShared
     int ringSize = 0;
     std::int64_t position = 0;
     float* time = nullptr;
-    float* accumulator = nullptr;
+    float* accumulator = nullptr; // a product spectrum, split (real parts, then imaginary parts)
+    float* spectrum = nullptr;    // a spectrum interleaved, as the transforms take and give it
 };
 
 /** The convolution of the input with taps [offset, offset + size) of every
@@ -122,15 +150,15 @@ public:
     Partition (int channels, int irs, int sectionOffset, int sectionSize, int maxChunk, std::int64_t primePosition,
                bool directFallback)
         : numChannels (channels), numIRs (irs), offset (sectionOffset), size (sectionSize),
-          fftSize (2 * sectionSize), stride (roundUpTo16 (2 * (sectionSize + 1))),
+          fftSize (2 * sectionSize), bins (roundUpTo16 (sectionSize + 1)),
           fft (&vec::RealFft::get (2 * sectionSize))
     {
         const int numFilters = numIRs * numChannels;
-        irSpectra = vec::allocate<float> (2 * numFilters * stride);
+        irSpectra = vec::allocate<float> (2 * numFilters * bins);
         silent = vec::allocate<bool> (numFilters + numChannels);
         std::fill (silent, silent + numFilters + numChannels, false);
-        inputSpectra = vec::allocate<float> (2 * numChannels * stride);
-        vec::zero (inputSpectra, 2 * numChannels * stride);
+        inputSpectra = vec::allocate<float> (2 * numChannels * bins);
+        vec::zero (inputSpectra, 2 * numChannels * bins);
 
         outputRingSize = nextPowerOfTwo ((long long) offset + size + maxChunk + 1);
         outputRing = vec::allocate<float> (numFilters * outputRingSize);
@@ -161,7 +189,7 @@ public:
     bool exchangeSpectra (Partition& other) noexcept
     {
         if (numChannels != other.numChannels || numIRs != other.numIRs || offset != other.offset
-            || size != other.size || stride != other.stride || (sectionTaps == nullptr) != (other.sectionTaps == nullptr))
+            || size != other.size || bins != other.bins || (sectionTaps == nullptr) != (other.sectionTaps == nullptr))
             return false;
 
         std::swap (irSpectra, other.irSpectra);
@@ -213,8 +241,7 @@ public:
     void setImpulseResponses (const std::vector<Signal32>& responses)
     {
         float* time = vec::allocate<float> (fftSize);
-        float* bins = vec::allocate<float> (stride);
-        vec::zero (bins, stride);
+        float* spectrum = vec::allocate<float> (2 * (size + 1));
         const float scale = 1.0f / (float) fftSize;
 
         for (int i = 0; i < numIRs; ++i)
@@ -242,20 +269,16 @@ public:
                 if (sectionTaps != nullptr)
                     vec::copy (time, sectionTaps + (std::size_t) (i * numChannels + c) * (std::size_t) size, size);
 
-                fft->forward (time, reinterpret_cast<complex32*> (bins));
+                fft->forward (time, reinterpret_cast<complex32*> (spectrum));
 
                 float* hRe = filterSpectrum (i, c);
-                float* hIm = hRe + stride;
-                vec::zero (hRe, 2 * stride);
+                float* hIm = hRe + bins;
+                vec::zero (hRe, 2 * bins);
 
                 for (int k = 0; k <= size; ++k)
                 {
-                    const float re = bins[2 * k] * scale;
-                    const float im = bins[2 * k + 1] * scale;
-                    hRe[2 * k] = re;
-                    hRe[2 * k + 1] = re;
-                    hIm[2 * k] = -im;
-                    hIm[2 * k + 1] = im;
+                    hRe[k] = spectrum[2 * k] * scale;
+                    hIm[k] = spectrum[2 * k + 1] * scale;
                 }
             }
         }
@@ -270,7 +293,7 @@ public:
         }
 
         vec::free (time);
-        vec::free (bins);
+        vec::free (spectrum);
     }
 
     /** Computes the frames whose input is complete, after a chunk of n input
@@ -368,12 +391,12 @@ public:
 private:
     float* filterSpectrum (int ir, int channel) const noexcept
     {
-        return irSpectra + (std::size_t) (2 * (ir * numChannels + channel)) * (std::size_t) stride;
+        return irSpectra + (std::size_t) (2 * (ir * numChannels + channel)) * (std::size_t) bins;
     }
 
     float* channelSpectrum (int channel) const noexcept
     {
-        return inputSpectra + (std::size_t) (2 * channel) * (std::size_t) stride;
+        return inputSpectra + (std::size_t) (2 * channel) * (std::size_t) bins;
     }
 
     /** Copies input samples [start, start + len) (counted from the priming) of
@@ -437,7 +460,7 @@ private:
                 window = time;
             }
 
-            fft->forward (window, reinterpret_cast<complex32*> (x), reinterpret_cast<complex32*> (x + stride));
+            fft->forward (window, shared.spectrum, x, x + bins);
             return;
         }
 
@@ -467,7 +490,7 @@ private:
 
                 if (++count == maxGroup)
                 {
-                    multiplySumSpectra (xs, hs, count, stride, acc, any);
+                    multiplySumSpectra (xs, hs, count, bins, acc, any);
                     any = true;
                     count = 0;
                 }
@@ -475,7 +498,7 @@ private:
 
             if (count > 0)
             {
-                multiplySumSpectra (xs, hs, count, stride, acc, any);
+                multiplySumSpectra (xs, hs, count, bins, acc, any);
                 any = true;
             }
         }
@@ -483,7 +506,7 @@ private:
         {
             const float* x = channelSpectrum (output % numChannels);
             const float* h = filterSpectrum (output / numChannels, output % numChannels);
-            multiplySpectra (x, x + stride, h, h + stride, acc, stride);
+            multiplySumSpectra (&x, &h, 1, bins, acc, false);
             any = true;
         }
 
@@ -494,7 +517,7 @@ private:
             return;
         }
 
-        fft->inverseDestroyingInput (reinterpret_cast<complex32*> (acc), time);
+        fft->inverse (acc, acc + bins, shared.spectrum, time);
         writeOutput (output, frame * size, time + size);
     }
 
@@ -539,13 +562,13 @@ private:
     }
 
     const int fftSize;
-    const int stride; // floats per spectrum array, 2 (size + 1) rounded up
+    const int bins; // floats per real or imaginary part of a spectrum: size + 1 rounded up
     const vec::RealFft* fft;
 
-    float* irSpectra = nullptr;    // per (response, channel): (re, re) pairs, then (-im, im) pairs
+    float* irSpectra = nullptr;    // per (response, channel): real parts, then imaginary parts
     bool* silent = nullptr;        // per (response, channel): true where the section holds only zeros;
                                    // then per channel: true where every section of the channel does
-    float* inputSpectra = nullptr; // per channel: the frame's spectrum, then the same with re/im swapped
+    float* inputSpectra = nullptr; // per channel: the frame's spectrum, real parts then imaginary parts
     float* outputRing = nullptr;   // per output channel: computed output not yet taken
     int outputRingSize = 0;
     float* sectionTaps = nullptr;  // the section in the time domain (first partitions only)
@@ -600,8 +623,9 @@ void FirFilter::freeBuffers() noexcept
     vec::free (inputRing);
     vec::free (timeBuffer);
     vec::free (accumulator);
+    vec::free (spectrumBuffer);
     vec::free (zeroChannel);
-    inputRing = timeBuffer = accumulator = zeroChannel = nullptr;
+    inputRing = timeBuffer = accumulator = spectrumBuffer = zeroChannel = nullptr;
     ringSize = 0;
 }
 
@@ -958,15 +982,19 @@ void FirFilter::rebuildBuffers()
 
     vec::free (timeBuffer);
     vec::free (accumulator);
+    vec::free (spectrumBuffer);
     vec::free (zeroChannel);
+
     // Every buffer is written here, on the building thread: the first touch of
     // a fresh page costs a page fault, which must not fall on the audio thread
     // in the first blocks after a new filter is installed.
     const int timeLength = std::max (2 * largest, 2 * largest - 1 + maxChunk) + 16;
     timeBuffer = vec::allocate<float> (timeLength);
     vec::zero (timeBuffer, timeLength);
-    accumulator = vec::allocate<float> (roundUpTo16 (2 * (largest + 1)));
-    vec::zero (accumulator, roundUpTo16 (2 * (largest + 1)));
+    accumulator = vec::allocate<float> (2 * roundUpTo16 (largest + 1));
+    vec::zero (accumulator, 2 * roundUpTo16 (largest + 1));
+    spectrumBuffer = vec::allocate<float> (roundUpTo16 (2 * (largest + 1)));
+    vec::zero (spectrumBuffer, roundUpTo16 (2 * (largest + 1)));
     zeroChannel = vec::allocate<float> (maxChunk);
     vec::zero (zeroChannel, maxChunk);
 
@@ -1063,6 +1091,7 @@ void FirFilter::swap (FirFilter& other) noexcept
     std::swap (inputRing, other.inputRing);
     std::swap (timeBuffer, other.timeBuffer);
     std::swap (accumulator, other.accumulator);
+    std::swap (spectrumBuffer, other.spectrumBuffer);
     std::swap (zeroChannel, other.zeroChannel);
     sourcePointers.swap (other.sourcePointers);
     inputPointers.swap (other.inputPointers);
@@ -1168,6 +1197,7 @@ void FirFilter::runChunk (const float* const* in, float* const* out, int offset,
     shared.position = position;
     shared.time = timeBuffer;
     shared.accumulator = accumulator;
+    shared.spectrum = spectrumBuffer;
 
     for (auto* p : activeLayout >= 0 ? fixedLayouts[(std::size_t) activeLayout].partitions : partitions)
     {

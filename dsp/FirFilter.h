@@ -181,7 +181,8 @@ private:
     int ringChannels = 0;      // channels the input history holds
     float* inputRing = nullptr;
     float* timeBuffer = nullptr;    // 2N samples for the largest partition
-    float* accumulator = nullptr;   // one product spectrum of the largest partition
+    float* accumulator = nullptr;   // one product spectrum of the largest partition (split)
+    float* spectrumBuffer = nullptr; // one interleaved spectrum of the largest partition
     float* zeroChannel = nullptr;   // stands in for missing input channels
     std::vector<const float*> sourcePointers; // the block's input channels
     std::vector<const float*> inputPointers;  // the chunk's input channels

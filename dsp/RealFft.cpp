@@ -124,6 +124,113 @@ namespace
             }
         }
     }
+
+    typedef int Int8x __attribute__ ((vector_size (32)));
+
+    /** The split step of splitStep between an interleaved spectrum of m
+        complex values and a split one (real parts and imaginary parts in two
+        arrays), in split arithmetic: eight bins from the front and their eight
+        partners from the back at a time, with no shuffle but the reversal of
+        the back bins and the (de)interleaving of the interleaved side. The
+        twiddles t[p] come split too. Forward (toSplit): from `a` into re/im;
+        inverse: from re/im into `a`. Bins 1 .. m - 1 are written. */
+    template <bool toSplit>
+    __attribute__ ((always_inline)) inline void splitStepSplit (float* a, float* re, float* im, int m, float s,
+                                                                const float* tr, const float* ti) noexcept
+    {
+        const int quarter = m / 2;
+        const Vec8 half = { s, s, s, s, s, s, s, s };
+        const Int8x reverse = { 7, 6, 5, 4, 3, 2, 1, 0 };
+        const Int8x evens = { 0, 2, 4, 6, 8, 10, 12, 14 };
+        const Int8x odds = { 1, 3, 5, 7, 9, 11, 13, 15 };
+        const Int8x low = { 0, 8, 1, 9, 2, 10, 3, 11 };
+        const Int8x high = { 4, 12, 5, 13, 6, 14, 7, 15 };
+
+        int p = 1;
+
+        for (; p + 7 < quarter; p += 8)
+        {
+            const int q = m - p - 7; // the first of the eight back bins
+            Vec8 xr, xi, yr, yi;
+
+            if constexpr (toSplit)
+            {
+                const Vec8 f0 = load8 (a + 2 * p), f1 = load8 (a + 2 * p + 8);
+                const Vec8 b0 = load8 (a + 2 * q), b1 = load8 (a + 2 * q + 8);
+                xr = __builtin_shuffle (f0, f1, evens);
+                xi = __builtin_shuffle (f0, f1, odds);
+                yr = __builtin_shuffle (__builtin_shuffle (b0, b1, evens), reverse);
+                yi = __builtin_shuffle (__builtin_shuffle (b0, b1, odds), reverse);
+            }
+            else
+            {
+                xr = load8 (re + p);
+                xi = load8 (im + p);
+                yr = __builtin_shuffle (load8 (re + q), reverse);
+                yi = __builtin_shuffle (load8 (im + q), reverse);
+            }
+
+            const Vec8 Pr = half * (xr + yr), Pi = half * (xi - yi);
+            const Vec8 Gr = xr - yr, Gi = xi + yi;
+            const Vec8 wr = load8 (tr + p), wi = load8 (ti + p);
+            const Vec8 Qr = wr * Gr - wi * Gi, Qi = wr * Gi + wi * Gr;
+
+            const Vec8 frontRe = Pr + Qr, frontIm = Pi + Qi;
+            const Vec8 backRe = __builtin_shuffle (Pr - Qr, reverse), backIm = __builtin_shuffle (Qi - Pi, reverse);
+
+            if constexpr (toSplit)
+            {
+                store8 (re + p, frontRe);
+                store8 (im + p, frontIm);
+                store8 (re + q, backRe);
+                store8 (im + q, backIm);
+            }
+            else
+            {
+                store8 (a + 2 * p, __builtin_shuffle (frontRe, frontIm, low));
+                store8 (a + 2 * p + 8, __builtin_shuffle (frontRe, frontIm, high));
+                store8 (a + 2 * q, __builtin_shuffle (backRe, backIm, low));
+                store8 (a + 2 * q + 8, __builtin_shuffle (backRe, backIm, high));
+            }
+        }
+
+        for (; p <= quarter; ++p)
+        {
+            const int q = m - p;
+            const float xr = toSplit ? a[2 * p] : re[p], xi = toSplit ? a[2 * p + 1] : im[p];
+            const float yr = toSplit ? a[2 * q] : re[q], yi = toSplit ? a[2 * q + 1] : im[q];
+            const float Pr = s * (xr + yr), Pi = s * (xi - yi);
+            const float Gr = xr - yr, Gi = xi + yi;
+            const float Qr = tr[p] * Gr - ti[p] * Gi, Qi = tr[p] * Gi + ti[p] * Gr;
+
+            if constexpr (toSplit)
+            {
+                re[p] = Pr + Qr;
+                im[p] = Pi + Qi;
+                re[q] = Pr - Qr;
+                im[q] = Qi - Pi;
+            }
+            else
+            {
+                a[2 * p] = Pr + Qr;
+                a[2 * p + 1] = Pi + Qi;
+                a[2 * q] = Pr - Qr;
+                a[2 * q + 1] = Qi - Pi;
+            }
+        }
+    }
+
+    ZARN_SIMD_CLONES
+    void splitStepToSplit (const float* a, int m, float s, const float* tr, const float* ti, float* re, float* im) noexcept
+    {
+        splitStepSplit<true> (const_cast<float*> (a), re, im, m, s, tr, ti);
+    }
+
+    ZARN_SIMD_CLONES
+    void splitStepFromSplit (const float* re, const float* im, int m, float s, const float* tr, const float* ti, float* a) noexcept
+    {
+        splitStepSplit<false> (a, const_cast<float*> (re), const_cast<float*> (im), m, s, tr, ti);
+    }
 } // namespace
 
 RealFft::RealFft (int n) : size (n)
@@ -148,10 +255,13 @@ RealFft::RealFft (int n) : size (n)
         forwardPlan = fftwf_plan_dft_1d (n / 2, halfTime, freq, FFTW_FORWARD, FFTW_ESTIMATE);
         inversePlan = fftwf_plan_dft_1d (n / 2, freq, halfTime, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
 
-        // Twiddles of bins 0 .. n/4, computed in double precision.
+        // Twiddles of bins 0 .. n/4, computed in double precision; also split
+        // (real parts, then imaginary parts, each padded by 8).
         const int count = n / 4 + 1;
         forwardTwiddles = vec::allocate<float> (4 * count);
         inverseTwiddles = vec::allocate<float> (4 * count);
+        splitTwiddles = vec::allocate<float> (4 * (count + 8));
+        vec::zero (splitTwiddles, 4 * (count + 8));
 
         for (int p = 0; p < count; ++p)
         {
@@ -170,6 +280,13 @@ RealFft::RealFft (int n) : size (n)
             b[2 * p] = b[2 * p + 1] = vr;
             b[2 * count + 2 * p] = -vi;
             b[2 * count + 2 * p + 1] = vi;
+
+            float* t = splitTwiddles;
+            const int stride = count + 8;
+            t[p] = ur;
+            t[stride + p] = ui;
+            t[2 * stride + p] = vr;
+            t[3 * stride + p] = vi;
         }
     }
     else
@@ -288,6 +405,60 @@ void RealFft::inverseDestroyingInput (complex32* spectrum, float* output) const 
 
     fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan),
                            reinterpret_cast<fftwf_complex*> (spectrum), output);
+}
+
+void RealFft::forward (const float* input, float* scratch, float* re, float* im) const noexcept
+{
+    assert (isAligned (input) && isAligned (scratch));
+
+    if (split)
+    {
+        fftwf_execute_dft (static_cast<fftwf_plan> (forwardPlan),
+                           reinterpret_cast<fftwf_complex*> (const_cast<float*> (input)), // not written
+                           reinterpret_cast<fftwf_complex*> (scratch));
+
+        const int m = size / 2;
+        const int stride = size / 4 + 9;
+        splitStepToSplit (scratch, m, 0.5f, splitTwiddles, splitTwiddles + stride, re, im);
+        re[0] = scratch[0] + scratch[1];
+        im[0] = 0.0f;
+        re[m] = scratch[0] - scratch[1];
+        im[m] = 0.0f;
+        return;
+    }
+
+    forward (input, reinterpret_cast<complex32*> (scratch));
+    for (int k = 0; k <= size / 2; ++k)
+    {
+        re[k] = scratch[2 * k];
+        im[k] = scratch[2 * k + 1];
+    }
+}
+
+void RealFft::inverse (const float* re, const float* im, float* scratch, float* output) const noexcept
+{
+    assert (isAligned (scratch) && isAligned (output));
+
+    if (split)
+    {
+        const int m = size / 2;
+        const int stride = size / 4 + 9;
+        splitStepFromSplit (re, im, m, 1.0f, splitTwiddles + 2 * stride, splitTwiddles + 3 * stride, scratch);
+        scratch[0] = re[0] + re[m];
+        scratch[1] = re[0] - re[m];
+
+        fftwf_execute_dft (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (scratch),
+                           reinterpret_cast<fftwf_complex*> (output));
+        return;
+    }
+
+    for (int k = 0; k <= size / 2; ++k)
+    {
+        scratch[2 * k] = re[k];
+        scratch[2 * k + 1] = im[k];
+    }
+
+    inverseDestroyingInput (reinterpret_cast<complex32*> (scratch), output);
 }
 
 void warmFftPlans()

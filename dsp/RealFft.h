@@ -48,6 +48,16 @@ public:
         the form a complex product with pre-split taps needs. */
     void forward (const float* input, complex32* spectrum, complex32* swappedSpectrum) const noexcept;
 
+    /** The same with the spectrum written split: the n/2 + 1 real parts to
+        `re`, the imaginary parts to `im` (neither overlapping the others).
+        `scratch` (n + 2 floats, aligned) holds the intermediate transform. */
+    void forward (const float* input, float* scratch, float* re, float* im) const noexcept;
+
+    /** n/2 + 1 bins given split (`re`, `im`, left unchanged) -> n real samples;
+        `scratch` (n + 2 floats, aligned) holds the intermediate transform.
+        The imaginary parts of bin 0 and bin n/2 are not used. */
+    void inverse (const float* re, const float* im, float* scratch, float* output) const noexcept;
+
     /** n/2 + 1 bins -> n real samples. Overwrites `spectrum` (the transform
         works in place in it); copy first where the spectrum must survive. The
         imaginary parts of bin 0 and bin n/2 must be 0. */
@@ -65,6 +75,7 @@ private:
     bool split = false;             // complex transforms of size/2 with a split step
     float* forwardTwiddles = nullptr; // per bin p <= size/4: (ur, ur) then (-ui, ui), u = -i/2 W^p
     float* inverseTwiddles = nullptr; // the same for v = i conj (W^p)
+    float* splitTwiddles = nullptr;   // u's real parts, u's imaginary parts, then v's, each n/4 + 9 long
 };
 
 /** Plans every transform length that the convolution and the transforms use

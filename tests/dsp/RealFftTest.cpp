@@ -72,6 +72,16 @@ TEST (RealFft, forwardAndInverseMatchDirectTransformsAtEveryLength)
         vec::free (again);
         vec::free (swapped);
 
+        // Written split (real parts, imaginary parts) instead: the same bins.
+        float* scratch = vec::allocate<float> (n + 2);
+        std::vector<float> re ((std::size_t) bins), im ((std::size_t) bins);
+        fft.forward (x, scratch, re.data(), im.data());
+        for (int k = 0; k < bins; ++k)
+        {
+            ASSERT_NEAR (re[(std::size_t) k], spectrum[k].re, 1e-6f * (float) n) << k;
+            ASSERT_NEAR (im[(std::size_t) k], spectrum[k].im, 1e-6f * (float) n) << k;
+        }
+
         // A Hermitian spectrum with stray imaginary parts at the edges, which
         // the inverse ignores: the result is n times the inverse DFT.
         std::mt19937 rng (5);
@@ -85,7 +95,23 @@ TEST (RealFft, forwardAndInverseMatchDirectTransformsAtEveryLength)
         spectrum[0].im = 7.0f;
         spectrum[n / 2].im = -3.0f;
 
+        // From split bins, which stay as they are.
+        for (int k = 0; k < bins; ++k)
+        {
+            re[(std::size_t) k] = spectrum[k].re;
+            im[(std::size_t) k] = spectrum[k].im;
+        }
+        const auto keptIm = im;
+        float* fromSplit = vec::allocate<float> (n);
+        fft.inverse (re.data(), im.data(), scratch, fromSplit);
+        EXPECT_EQ (im, keptIm);
+
         fft.inverseDestroyingInput (spectrum, y);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR (fromSplit[i], y[i], 1e-6f * (float) n) << i;
+        vec::free (fromSplit);
+        vec::free (scratch);
 
         worst = 0.0;
         for (int i = 0; i < n; ++i)
