@@ -127,6 +127,46 @@ void runOrder2Lanes (const float* taps, float* const* s, const In* const* src, O
     }
 }
 
+// Direct form I, order 2, two double-precision channels in the lanes of one
+// SIMD vector (the same operations as runOrder2, so the same results).
+typedef double Lanes2 __attribute__ ((vector_size (16)));
+
+template <typename In, typename Out>
+void runOrder2Lanes2 (const double* taps, double* const* s, const In* const* src, Out* const* dst, int len) noexcept
+{
+    const Lanes2 b0 = { taps[0], taps[0] };
+    const Lanes2 b1 = { taps[1], taps[1] };
+    const Lanes2 b2 = { taps[2], taps[2] };
+    const Lanes2 a1 = { taps[3], taps[3] };
+    const Lanes2 a2 = { taps[4], taps[4] };
+    Lanes2 x1 = { s[0][0], s[1][0] };
+    Lanes2 x2 = { s[0][1], s[1][1] };
+    Lanes2 y1 = { s[0][2], s[1][2] };
+    Lanes2 y2 = { s[0][3], s[1][3] };
+    const In *p0 = src[0], *p1 = src[1];
+    Out *q0 = dst[0], *q1 = dst[1];
+
+    for (int i = 0; i < len; ++i)
+    {
+        const Lanes2 in = { (double) p0[i], (double) p1[i] };
+        const Lanes2 out = (b0 * in + (b2 * x2 - a2 * y2)) + (b1 * x1 - a1 * y1);
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = out;
+        q0[i] = (Out) out[0];
+        q1[i] = (Out) out[1];
+    }
+
+    for (int k = 0; k < 2; ++k)
+    {
+        s[k][0] = x1[k];
+        s[k][1] = x2[k];
+        s[k][2] = y1[k];
+        s[k][3] = y2[k];
+    }
+}
+
 // Direct form I of any order, one channel. History: x[n-1] .. x[n-N], then y[n-1] .. y[n-N].
 template <typename T, typename In, typename Out>
 void runAnyOrder (const T* taps, int order, T* s, const In* src, Out* dst, int len) noexcept
@@ -169,6 +209,14 @@ void runGroup (const T* taps, int order, T* const* s, const In* const* src, Out*
     {
         if (order == 2)
             runOrder2Lanes<In, Out> (taps, s, src, dst, len);
+        else
+            for (int k = 0; k < K; ++k)
+                runAnyOrder<T, In, Out> (taps, order, s[k], src[k], dst[k], len);
+    }
+    else if constexpr (K == 2 && std::is_same_v<T, double>)
+    {
+        if (order == 2)
+            runOrder2Lanes2<In, Out> (taps, s, src, dst, len);
         else
             for (int k = 0; k < K; ++k)
                 runAnyOrder<T, In, Out> (taps, order, s[k], src[k], dst[k], len);

@@ -76,12 +76,15 @@ inline void hadamard16 (v8& a, v8& b) noexcept
     const v8 s2 = { 1, 1, -1, -1, 1, 1, -1, -1 };
     const v8 s4 = { 1, 1, 1, 1, -1, -1, -1, -1 };
 
-    a = ZARN_SHUFFLE (a, 0, 0, 2, 2, 4, 4, 6, 6) + ZARN_SHUFFLE (a, 1, 1, 3, 3, 5, 5, 7, 7) * s1;
-    b = ZARN_SHUFFLE (b, 0, 0, 2, 2, 4, 4, 6, 6) + ZARN_SHUFFLE (b, 1, 1, 3, 3, 5, 5, 7, 7) * s1;
-    a = ZARN_SHUFFLE (a, 0, 1, 0, 1, 4, 5, 4, 5) + ZARN_SHUFFLE (a, 2, 3, 2, 3, 6, 7, 6, 7) * s2;
-    b = ZARN_SHUFFLE (b, 0, 1, 0, 1, 4, 5, 4, 5) + ZARN_SHUFFLE (b, 2, 3, 2, 3, 6, 7, 6, 7) * s2;
-    a = ZARN_SHUFFLE (a, 0, 1, 2, 3, 0, 1, 2, 3) + ZARN_SHUFFLE (a, 4, 5, 6, 7, 4, 5, 6, 7) * s4;
-    b = ZARN_SHUFFLE (b, 0, 1, 2, 3, 0, 1, 2, 3) + ZARN_SHUFFLE (b, 4, 5, 6, 7, 4, 5, 6, 7) * s4;
+    // Each stage pairs every value with its partner h places away: the
+    // partner (one shuffle) plus the value itself, negated in the upper one of
+    // each pair, gives (x + y, x - y) exactly (the negation is exact).
+    a = ZARN_SHUFFLE (a, 1, 0, 3, 2, 5, 4, 7, 6) + a * s1;
+    b = ZARN_SHUFFLE (b, 1, 0, 3, 2, 5, 4, 7, 6) + b * s1;
+    a = ZARN_SHUFFLE (a, 2, 3, 0, 1, 6, 7, 4, 5) + a * s2;
+    b = ZARN_SHUFFLE (b, 2, 3, 0, 1, 6, 7, 4, 5) + b * s2;
+    a = ZARN_SHUFFLE (a, 4, 5, 6, 7, 0, 1, 2, 3) + a * s4;
+    b = ZARN_SHUFFLE (b, 4, 5, 6, 7, 0, 1, 2, 3) + b * s4;
     const v8 sum = a + b;
     b = a - b;
     a = sum;
@@ -470,17 +473,31 @@ void Reverberation::processTailFrame (const float* const* in, float* const* out,
         // Even lines of a quad network take the rear source, odd lines the cross source.
         const v8i evenLane = { -1, 0, -1, 0, -1, 0, -1, 0 };
 
-        for (int i = 0; i < n; ++i)
+        if (C >= 4)
         {
-            const float* rowCross = wCross + i * stride;
-            const float* rowRear = wRear + i * stride;
-            const v8 own = v8 {} + ownShare * xc[i];
-            const v8 fromCrossA = (crossShare * xCross[i] + load8 (rowCross)) + own;
-            const v8 fromCrossB = (crossShare * xCross[i] + load8 (rowCross + 8)) + own;
-            const v8 fromRearA = (crossShare * xRear[i] + load8 (rowRear)) + own;
-            const v8 fromRearB = (crossShare * xRear[i] + load8 (rowRear + 8)) + own;
-            store8 (feedback + i * stride, evenLane ? fromRearA : fromCrossA);
-            store8 (feedback + i * stride + 8, evenLane ? fromRearB : fromCrossB);
+            for (int i = 0; i < n; ++i)
+            {
+                const float* rowCross = wCross + i * stride;
+                const float* rowRear = wRear + i * stride;
+                const v8 own = v8 {} + ownShare * xc[i];
+                const v8 fromCrossA = (crossShare * xCross[i] + load8 (rowCross)) + own;
+                const v8 fromCrossB = (crossShare * xCross[i] + load8 (rowCross + 8)) + own;
+                const v8 fromRearA = (crossShare * xRear[i] + load8 (rowRear)) + own;
+                const v8 fromRearB = (crossShare * xRear[i] + load8 (rowRear + 8)) + own;
+                store8 (feedback + i * stride, evenLane ? fromRearA : fromCrossA);
+                store8 (feedback + i * stride + 8, evenLane ? fromRearB : fromCrossB);
+            }
+        }
+        else
+        {
+            // Without rears every line takes the cross source.
+            for (int i = 0; i < n; ++i)
+            {
+                const float* rowCross = wCross + i * stride;
+                const v8 own = v8 {} + ownShare * xc[i];
+                store8 (feedback + i * stride, (crossShare * xCross[i] + load8 (rowCross)) + own);
+                store8 (feedback + i * stride + 8, (crossShare * xCross[i] + load8 (rowCross + 8)) + own);
+            }
         }
 
         // Straight into the rings; a line that wraps inside the frame goes
