@@ -148,8 +148,8 @@ class FirFilter::Partition
 {
 public:
     Partition (int channels, int irs, int sectionOffset, int sectionSize, int maxChunk, std::int64_t primePosition,
-               bool directFallback)
-        : numChannels (channels), numIRs (irs), offset (sectionOffset), size (sectionSize),
+               bool directFallback, int outputs)
+        : numChannels (channels), numIRs (irs), offset (sectionOffset), size (sectionSize), numOutputs (outputs),
           fftSize (2 * sectionSize), bins (roundUpTo16 (sectionSize + 1)),
           fft (&vec::RealFft::get (2 * sectionSize))
     {
@@ -161,8 +161,8 @@ public:
         vec::zero (inputSpectra, 2 * numChannels * bins);
 
         outputRingSize = nextPowerOfTwo ((long long) offset + size + maxChunk + 1);
-        outputRing = vec::allocate<float> (numFilters * outputRingSize);
-        vec::zero (outputRing, numFilters * outputRingSize);
+        outputRing = vec::allocate<float> (numOutputs * outputRingSize);
+        vec::zero (outputRing, numOutputs * outputRingSize);
 
         // The fixed mode's first partition computes in direct form what a
         // block of another length leaves unfinished.
@@ -188,8 +188,8 @@ public:
         of the same shape; false and nothing changed otherwise. */
     bool exchangeSpectra (Partition& other) noexcept
     {
-        if (numChannels != other.numChannels || numIRs != other.numIRs || offset != other.offset
-            || size != other.size || bins != other.bins || (sectionTaps == nullptr) != (other.sectionTaps == nullptr))
+        if (numChannels != other.numChannels || numIRs != other.numIRs || offset != other.offset || size != other.size
+            || bins != other.bins || numOutputs != other.numOutputs || (sectionTaps == nullptr) != (other.sectionTaps == nullptr))
             return false;
 
         std::swap (irSpectra, other.irSpectra);
@@ -387,6 +387,7 @@ public:
     const int numIRs;
     const int offset;
     const int size;
+    const int numOutputs; // output channels its ring keeps: numIRs when used summed only, else numIRs x numChannels
 
 private:
     float* filterSpectrum (int ir, int channel) const noexcept
@@ -640,6 +641,16 @@ void FirFilter::setFixedBlockLayouts (int maxBlockSize)
     fixedBlockLimit = std::max (0, maxBlockSize);
 }
 
+void FirFilter::setSummedOnly (bool onlySummed)
+{
+    summedOnly = onlySummed;
+}
+
+int FirFilter::partitionOutputCount() const noexcept
+{
+    return layoutSummedOnly ? numIRs : numIRs * numChannels;
+}
+
 void FirFilter::setImpulseResponse (const Signal32& impulseResponse, int blockSize)
 {
     setMultipleIRs ({ impulseResponse }, blockSize);
@@ -711,7 +722,7 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
     const int newNumChannels = stored.empty() ? 0 : stored.front().getNumChannels();
     const int mode = modeFor (blockSize);
 
-    const bool restart = newNumIRs != numIRs || newNumChannels != numChannels
+    const bool restart = newNumIRs != numIRs || newNumChannels != numChannels || summedOnly != layoutSummedOnly
                          || (mode > 0 ? inputBlockSize != mode : inputBlockSize >= 0);
 
     if (restart)
@@ -727,6 +738,7 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
 
     numIRs = newNumIRs;
     numChannels = newNumChannels;
+    layoutSummedOnly = summedOnly;
     inputBlockSize = mode;
     maxChunk = mode > 0 ? std::max (mode, variableChunk) : variableChunk;
 
@@ -755,7 +767,8 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
     // The new partitions start from silence at the current input position.
     for (std::size_t k = 0; k < layout.size(); ++k)
         if (next[k] == nullptr)
-            next[k] = new Partition (numChannels, numIRs, layout[k].offset, layout[k].size, maxChunk, position, mode > 0);
+            next[k] = new Partition (numChannels, numIRs, layout[k].offset, layout[k].size, maxChunk, position, mode > 0,
+                                     partitionOutputCount());
 
     partitions = std::move (next);
 
@@ -827,7 +840,8 @@ void FirFilter::buildFixedLayouts (int length)
             }
             else
             {
-                kept.push_back (new Partition (numChannels, numIRs, section.offset, section.size, maxChunk, position, false));
+                kept.push_back (new Partition (numChannels, numIRs, section.offset, section.size, maxChunk, position, false,
+                                               partitionOutputCount()));
             }
         }
 
@@ -1035,6 +1049,7 @@ bool FirFilter::exchangeResponses (FirFilter& prepared) noexcept
         return true;
 
     if (numIRs != prepared.numIRs || numChannels != prepared.numChannels || inputBlockSize != prepared.inputBlockSize
+        || layoutSummedOnly != prepared.layoutSummedOnly
         || partitions.size() != prepared.partitions.size() || head.getNumTaps() != prepared.head.getNumTaps()
         || impulseResponses.empty() || prepared.impulseResponses.empty()
         || impulseResponses.front().getNumSamples() != prepared.impulseResponses.front().getNumSamples())
@@ -1104,6 +1119,8 @@ void FirFilter::swap (FirFilter& other) noexcept
     std::swap (layoutPending, other.layoutPending);
     std::swap (headRunning, other.headRunning);
     std::swap (headValidFrom, other.headValidFrom);
+    std::swap (summedOnly, other.summedOnly);
+    std::swap (layoutSummedOnly, other.layoutSummedOnly);
 }
 
 void FirFilter::reset() noexcept
@@ -1224,6 +1241,14 @@ const std::vector<Signal32>& FirFilter::processMultiple (const Signal32& input)
 
     if (numIRs == 0 || numChannels == 0 || n == 0)
         return partitionOutputs;
+
+    // A filter kept for processSummed has no room for these outputs.
+    if (layoutSummedOnly)
+    {
+        for (auto& s : partitionOutputs)
+            s.clear();
+        return partitionOutputs;
+    }
 
     selectLayout (n, Form::multiple);
 

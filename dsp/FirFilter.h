@@ -73,6 +73,12 @@ public:
         (the default) prepares none. */
     void setFixedBlockLayouts (int maxBlockSize);
 
+    /** Declares that the filter runs with processSummed only (takes effect at
+        the next layout, like setLoadDistribution): its partitions then keep
+        computed output for numIRs channels instead of numIRs x numChannels.
+        process and processMultiple then give silence. */
+    void setSummedOnly (bool summedOnly);
+
     void setImpulseResponse (const Signal32& impulseResponse, int inputBlockSize);
 
     /** Stores the responses (sharing them) and builds the layout. inputBlockSize:
@@ -151,6 +157,7 @@ private:
     void rebuildBuffers();
     void writeInput (const float* const* in, int offset, int n) noexcept;
     void freeBuffers() noexcept;
+    int partitionOutputCount() const noexcept;
 
     // swap() exchanges every member below: a new member must be added there too.
     std::vector<Signal32> impulseResponses;
@@ -163,6 +170,8 @@ private:
     DirectFormFir head;
     int loadDistributionPeriod = 1;
     bool loadDistribution = false;
+    bool summedOnly = false;         // as set, for the next layout
+    bool layoutSummedOnly = false;   // as the partitions were built
 
     // Fixed-block layouts of the variable mode.
     int fixedBlockLimit = 0;                  // the largest block length to prepare a layout for

@@ -88,8 +88,8 @@ Reverberation::Reverberation()
     for (int i = 0; i < numParameters; ++i)
         parameters[i].store (parameterSpecs[i].defaultValue);
 
-    configureConvolution (erFilter);
-    configureConvolution (postFilter);
+    configureConvolution (erFilter, true);
+    configureConvolution (postFilter, false);
 
     for (int k = 0; k < numLines; ++k)
         baseDelays[k] = 1.0f / (30.0f - (float) k * 16.75f * 0.0625f);
@@ -306,10 +306,11 @@ void Reverberation::updatePreDelay()
     preDelayLine.setDelay (target, maximum);
 }
 
-void Reverberation::configureConvolution (FirFilter& filter) const
+void Reverberation::configureConvolution (FirFilter& filter, bool summedOnly) const
 {
     filter.setLoadDistribution (true, 4);
     filter.setFixedBlockLayouts (fixedBlockLimit);
+    filter.setSummedOnly (summedOnly);
 }
 
 void Reverberation::updateModulation()

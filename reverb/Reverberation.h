@@ -165,8 +165,9 @@ private:
     void storeParameter (int index, float value) noexcept { parameters[index].store (value, std::memory_order_relaxed); }
     void updatePreDelay();
     void updateModulation();
-    /** Load distribution and fixed-block layouts, before a convolution filter's first response. */
-    void configureConvolution (FirFilter& filter) const;
+    /** Load distribution, fixed-block layouts and whether only processSummed
+        runs it, before a convolution filter's first response. */
+    void configureConvolution (FirFilter& filter, bool summedOnly) const;
     void prepareBuffers (int numSamples);
     float idleLimit() const noexcept;
 

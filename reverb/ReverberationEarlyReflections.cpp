@@ -44,7 +44,7 @@ void Reverberation::updateEarlyReflections()
 
     const int preparedBlockSize = blockSize;
     FirFilter prepared;
-    configureConvolution (prepared);
+    configureConvolution (prepared, true);
     prepared.setMultipleIRs (responses, preparedBlockSize);
 
     {

@@ -60,7 +60,7 @@ void Reverberation::updatePostProcessor()
 
     const int preparedBlockSize = blockSize;
     FirFilter prepared;
-    configureConvolution (prepared);
+    configureConvolution (prepared, convertChannels);
 
     if (convertChannels)
     {

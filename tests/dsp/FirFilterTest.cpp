@@ -633,3 +633,32 @@ TEST (FirFilterFixedBlockLayouts, afterResetZerosInGiveZerosOutInEveryLayout)
                 ASSERT_EQ (out.getChannelData (o)[i], 0.0f) << "block " << k;
     }
 }
+
+TEST (FirFilter, aFilterKeptForTheMatrixFormGivesTheSameMatrixOutputAndSilenceOtherwise)
+{
+    const std::vector<Signal32> responses { decayingResponse (3, 9000, 81u), decayingResponse (3, 9000, 82u) };
+    const Signal32 input = noise (3, 12000, 83u);
+    const auto lengths = blockLengths (12000, 0, 84u);
+
+    FirFilter general, summedOnly;
+    for (auto* f : { &general, &summedOnly })
+    {
+        f->setLoadDistribution (true, 4);
+        f->setFixedBlockLayouts (1024);
+    }
+    summedOnly.setSummedOnly (true);
+    general.setMultipleIRs (responses, -1);
+    summedOnly.setMultipleIRs (responses, -1);
+
+    const FilterRun expected = runFilter (general, input, lengths, Form::summed, 2);
+    const FilterRun actual = runFilter (summedOnly, input, lengths, Form::summed, 2);
+    for (int o = 0; o < 2; ++o)
+        EXPECT_EQ (actual.outputs[(std::size_t) o], expected.outputs[(std::size_t) o]) << o;
+
+    // The other forms have no room for their outputs: they give silence.
+    const auto& multiple = summedOnly.processMultiple (input.extractSection (0, 512));
+    for (const auto& s : multiple)
+        for (int c = 0; c < s.getNumChannels(); ++c)
+            for (int i = 0; i < s.getNumSamples(); ++i)
+                ASSERT_EQ (s.getChannelData (c)[i], 0.0f);
+}
