@@ -87,6 +87,21 @@ private:
 
 // Implemented in juce_linux_Messaging.cpp]=])
 
+# The thread object goes when no instance, editor or UI needs it any more: the
+# last one is being deleted, and the framework shuts down next, on the thread
+# that deletes it (an LV2 instance's members and a VST3 component's go in that
+# order). Once the plug-in's thread has ended no other thread dispatches the
+# framework's messages, so the deleting thread becomes the message thread:
+# the framework's singletons (its image cache, with the timer that releases
+# unused images) are destroyed on the message thread, as the framework
+# requires, and no callback of theirs can run meanwhile.
+zarn_guard_replace (MESSAGE_THREAD
+    [=[MessageManager::getInstance()->stopDispatchLoop();
+        stop();]=]
+    [=[MessageManager::getInstance()->stopDispatchLoop();
+        stop();
+        MessageManager::getInstance()->setCurrentThreadAsMessageThread();]=])
+
 zarn_guard_replace (MESSAGE_THREAD
     [=[Thread::sleep (1);]=]
     [=[events.wait();]=])

@@ -1,0 +1,339 @@
+#pragma once
+
+// A small LV2 host built on lilv, the library that jalv and Ardour use, for the
+// tests of the built bundle: the world with every bundle on LV2_PATH, instances
+// with every port connected to the host's buffers, and the plug-in's own UI
+// opened as a host opens it (an X11 UI with the idle interface).
+//
+// LV2_PATH names the folder holding the bundle and the LV2 specification
+// bundles. The UI needs an X display.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include "support/NoStrayDisplay.h"
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zarn::test::lilvhost
+{
+constexpr const char* pluginUri = "https://zarn.digital/plugins/solvarent-surround";
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+/** URIDs for the plug-in, as a host hands them out. */
+struct UridMap
+{
+    LV2_URID map (const char* uri)
+    {
+        const auto [it, added] = ids.emplace (uri, (LV2_URID) ids.size() + 1);
+        return it->second;
+    }
+
+    static LV2_URID mapFunction (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        return static_cast<UridMap*> (handle)->map (uri);
+    }
+
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map feature { this, &UridMap::mapFunction };
+};
+
+/** The lilv world with every bundle on LV2_PATH, and our plug-in in it. */
+struct World
+{
+    World()
+    {
+        zarn::test::avoidStrayDisplay();
+
+        // A fresh user: the plug-in's settings (the editor's lock buttons) and preset
+        // folders start from their defaults, whoever runs the test.
+        char folder[] = "/tmp/zarn-lv2-host-XXXXXX";
+        home = mkdtemp (folder) != nullptr ? folder : "";
+        if (! home.empty())
+            for (const char* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME" })
+                setenv (variable, home.c_str(), 1);
+
+        lilv_world_load_all (world);
+        uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    }
+
+    ~World()
+    {
+        nodes.clear();
+        lilv_node_free (uri);
+        lilv_world_free (world);
+
+        if (! home.empty())
+            std::filesystem::remove_all (home);
+    }
+
+    LilvNode* node (const char* text) { return nodes.emplace_back (lilv_new_uri (world, text), &lilv_node_free).get(); }
+
+    /** The plug-in's port with this symbol. */
+    const LilvPort* port (const char* symbol)
+    {
+        auto* name = lilv_new_string (world, symbol);
+        const auto* result = lilv_plugin_get_port_by_symbol (plugin, name);
+        lilv_node_free (name);
+        return result;
+    }
+
+    const LilvNode* preset (const std::string& label)
+    {
+        const LilvNode* found = nullptr;
+        LilvNodes* presets = lilv_plugin_get_related (plugin, node (LV2_PRESETS__Preset));
+
+        LILV_FOREACH (nodes, i, presets)
+        {
+            const auto* preset = lilv_nodes_get (presets, i);
+            lilv_world_load_resource (world, preset);
+            LilvNodes* labels = lilv_world_find_nodes (world, preset, node (LILV_NS_RDFS "label"), nullptr);
+
+            if (labels != nullptr && lilv_nodes_size (labels) > 0 && label == lilv_node_as_string (lilv_nodes_get_first (labels)))
+                found = nodes.emplace_back (lilv_node_duplicate (preset), &lilv_node_free).get();
+
+            lilv_nodes_free (labels);
+        }
+
+        lilv_nodes_free (presets);
+        return found;
+    }
+
+    std::string home;
+    LilvWorld* world = lilv_world_new();
+    LilvNode* uri = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    std::vector<std::unique_ptr<LilvNode, void (*) (LilvNode*)>> nodes;
+};
+
+inline World& world()
+{
+    static World instance;
+    return instance;
+}
+
+/** One instance with every port connected to this host's buffers. */
+struct Instance
+{
+    explicit Instance (World& w) : world (w)
+    {
+        maxBlock = blockSize;
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+                       urids.map (LV2_ATOM__Int), &maxBlock };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+
+        LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+        LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &bounded, nullptr };
+
+        instance = lilv_plugin_instantiate (world.plugin, sampleRate, features);
+
+        if (instance == nullptr)
+            return;
+
+        const auto numPorts = lilv_plugin_get_num_ports (world.plugin);
+        controls.assign (numPorts, 0.0f);
+        audio.assign (numPorts, std::vector<float> (blockSize, 0.0f));
+
+        auto* controlClass = world.node (LV2_CORE__ControlPort);
+        auto* audioClass = world.node (LV2_CORE__AudioPort);
+        auto* atomClass = world.node (LV2_ATOM__AtomPort);
+        auto* inputClass = world.node (LV2_CORE__InputPort);
+
+        for (uint32_t i = 0; i < numPorts; ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (world.plugin, i);
+
+            if (lilv_port_is_a (world.plugin, port, controlClass))
+            {
+                LilvNode* defaultValue = nullptr;
+                lilv_port_get_range (world.plugin, port, &defaultValue, nullptr, nullptr);
+                controls[i] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+                lilv_node_free (defaultValue);
+                lilv_instance_connect_port (instance, i, &controls[i]);
+            }
+            else if (lilv_port_is_a (world.plugin, port, audioClass))
+            {
+                lilv_instance_connect_port (instance, i, audio[i].data());
+                (lilv_port_is_a (world.plugin, port, inputClass) ? inputs : outputs).push_back (i);
+            }
+            else if (lilv_port_is_a (world.plugin, port, atomClass))
+            {
+                auto& buffer = lilv_port_is_a (world.plugin, port, inputClass) ? eventsIn : eventsOut;
+                buffer.assign (16384 / sizeof (uint64_t), 0);
+                lilv_instance_connect_port (instance, i, buffer.data());
+            }
+        }
+
+        lilv_instance_activate (instance);
+    }
+
+    ~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    uint32_t index (const char* symbol) { return lilv_port_get_index (world.plugin, world.port (symbol)); }
+    float& control (const char* symbol) { return controls[index (symbol)]; }
+
+    /** Runs the input (one vector per channel) through in blocks; the output per channel. */
+    std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, int length)
+    {
+        std::vector<std::vector<float>> output (outputs.size(), std::vector<float> ((size_t) length, 0.0f));
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const int n = std::min (blockSize, length - start);
+
+            for (size_t c = 0; c < inputs.size(); ++c)
+                for (int s = 0; s < n; ++s)
+                    audio[inputs[c]][(size_t) s] = start + s < (int) input[c].size() ? input[c][(size_t) (start + s)] : 0.0f;
+
+            auto* in = reinterpret_cast<LV2_Atom_Sequence*> (eventsIn.data());
+            in->atom = { sizeof (LV2_Atom_Sequence_Body), urids.map (LV2_ATOM__Sequence) };
+            in->body = { 0, 0 };
+            auto* out = reinterpret_cast<LV2_Atom_Sequence*> (eventsOut.data());
+            out->atom = { (uint32_t) (eventsOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom)), urids.map (LV2_ATOM__Chunk) };
+
+            lilv_instance_run (instance, (uint32_t) n);
+
+            for (size_t c = 0; c < outputs.size(); ++c)
+                std::copy_n (audio[outputs[c]].begin(), n, output[c].begin() + start);
+        }
+
+        return output;
+    }
+
+    World& world;
+    UridMap urids;
+    int32_t maxBlock = blockSize;
+    LV2_Options_Option options[2] {};
+    LilvInstance* instance = nullptr;
+    std::vector<float> controls;
+    std::vector<std::vector<float>> audio;
+    std::vector<uint32_t> inputs, outputs;
+    std::vector<uint64_t> eventsIn, eventsOut;  // 64-bit aligned atom buffers
+};
+
+inline std::vector<std::vector<float>> burst()
+{
+    std::vector<std::vector<float>> input (2, std::vector<float> (4800, 0.0f));
+    uint32_t seed = 1;
+    for (auto& channel : input)
+        for (auto& sample : channel)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            sample = 0.5f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        }
+    return input;
+}
+
+inline std::vector<std::vector<float>> silence()
+{
+    return std::vector<std::vector<float>> (2, std::vector<float> (blockSize, 0.0f));
+}
+
+/** The plug-in's own UI, opened as a host opens it, recording what it writes to the ports. */
+struct Ui
+{
+    Ui (World& w, Instance& instance)
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+
+        // As GTK and Qt hosts do: an X error is reported, not fatal. A bare X server
+        // without a window manager makes the framework ask for properties it lacks.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+        LilvUIs* uis = lilv_plugin_get_uis (w.plugin);
+        const LilvUI* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+        char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+        char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
+        uiUri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+        library = dlopen (binary, RTLD_NOW);
+
+        if (library != nullptr)
+            if (auto* getDescriptor = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")))
+                descriptor = getDescriptor (0);
+
+        if (descriptor != nullptr)
+        {
+            LV2_Feature mapFeature { LV2_URID__map, &instance.urids.feature };
+            LV2_Feature parentFeature { LV2_UI__parent, (void*) DefaultRootWindow (display) };
+            LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance.instance) };
+            LV2_Feature touchFeature { LV2_UI__touch, &touch };
+            const LV2_Feature* features[] = { &mapFeature, &parentFeature, &instanceFeature, &touchFeature, nullptr };
+
+            handle = descriptor->instantiate (descriptor, pluginUri, bundle, &Ui::write, this, &widget, features);
+            idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        }
+
+        lilv_free (binary);
+        lilv_free (bundle);
+        lilv_uis_free (uis);
+    }
+
+    ~Ui()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    void runIdle (int times = 5)
+    {
+        for (int i = 0; i < times; ++i)
+            idle->idle (handle);
+    }
+
+    /** Asks the UI for a new size, as a host does when the user resizes its window. */
+    void resize (int width, int height)
+    {
+        if (const auto* resizeInterface = static_cast<const LV2UI_Resize*> (descriptor->extension_data (LV2_UI__resize)))
+            resizeInterface->ui_resize (handle, width, height);
+    }
+
+    static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        if (size == sizeof (float) && protocol == 0)
+            static_cast<Ui*> (controller)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
+    }
+
+    static void touchPort (LV2UI_Feature_Handle, uint32_t, bool) {}
+
+    Display* display = nullptr;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    std::string uiUri;
+    LV2UI_Touch touch { this, &Ui::touchPort };
+    std::vector<std::pair<uint32_t, float>> writes;
+};
+} // namespace zarn::test::lilvhost
