@@ -58,7 +58,10 @@ void BasePluginEditor::setTheme (ThemeId id)
     themeId = id;
 
     if (processor->propertiesFile != nullptr)
+    {
         processor->propertiesFile->setValue (themeIdKey, themeId);
+        processor->propertiesFile->saveIfNeeded();
+    }
 
     repaint();
 }

@@ -232,6 +232,7 @@ SolvarentSurroundAudioProcessorEditor::~SolvarentSurroundAudioProcessorEditor()
         settings->setValue (heightKey, getHeight());
         settings->setValue (lockLevelsKey, ignoreLevelsButton->getToggleState());
         settings->setValue (lockRelationKey, lockLevelsButton->getToggleState());
+        settings->saveIfNeeded();
     }
 
     processor->removeListener (static_cast<BasePlugInProcessor::Listener*> (this));

@@ -74,7 +74,11 @@ juce::PropertiesFile* BasePlugInProcessor::createPropertiesFile()
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = true;
     options.ignoreCaseOfKeyNames = false;
-    options.millisecondsBeforeSaving = 3000;
+    // Never saved on a timer: the editor saves when the user changes a setting and
+    // when its window closes, and the file saves what is left when it goes. A
+    // timer would fire on the message thread while a host deletes the instance on
+    // another, and stopping it there does not wait for a callback in flight.
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
 
     const auto file = PlugInLocations::getSettingsFile (

@@ -129,6 +129,32 @@ TEST_F (WindowTest, TheStoredSizeAndLocksSurviveTheSettingsFileOnDisk)
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 900, 640));
 }
 
+TEST_F (WindowTest, AChosenThemeAndTheClosedWindowsSizeAndLocksAreOnDiskAtOnce)
+{
+    // Another instance reads the file when it is created; nothing waits for a timer.
+    const auto onDisk = [this] (const char* key) {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        return juce::PropertiesFile (processor->propertiesFile->getFile(), options).getValue (key).toStdString();
+    };
+
+    {
+        auto& editor = openEditor();
+        editor.setTheme (BasePluginEditor::steelTheme);
+        EXPECT_EQ (onDisk ("ThemeId"), "1");
+
+        editor.setSize (900, 640);
+        editor.buttonClicked (editor.ignoreLevelsButton.get());
+        closeEditor();
+    }
+
+    EXPECT_FALSE (processor->propertiesFile->needsToBeSaved());
+    EXPECT_EQ (onDisk ("LastWindowWidth"), "900");
+    EXPECT_EQ (onDisk ("LastWindowHeight"), "640");
+    EXPECT_EQ (onDisk ("LockLevels"), "0");
+}
+
 TEST_F (WindowTest, AStoredSizeOutsideTheUsableRangeIsKeptWithinIt)
 {
     const struct
