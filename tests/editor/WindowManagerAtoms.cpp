@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "support/WindowManagerAtoms.h"
 
 namespace
 {
-/** A bare virtual display has no window manager, so the atoms one defines
-    (WM_PROTOCOLS, WM_STATE...) do not exist, and JUCE 7 hands atom 0 to the X
-    server, which ends the program at the first window. They are defined here as
-    a window manager would, on a connection held open for the whole run (the
-    server forgets its atoms when its last client leaves). */
+/** The atoms a window manager would define (support/WindowManagerAtoms.h),
+    on a connection held open for the whole run. */
 class WindowManagerAtoms : public ::testing::Environment
 {
 public:
@@ -24,14 +21,7 @@ public:
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "the display named in DISPLAY cannot be opened";
 
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                  "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
-                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ALLOWED_ACTIONS",
-                                  "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_STATE_ABOVE",
-                                  "_NET_WM_STATE_SKIP_TASKBAR" })
-            XInternAtom (display, name, False);
-
-        XSync (display, False);
+        zarn::test::defineWindowManagerAtoms (display);
     }
 
     void TearDown() override

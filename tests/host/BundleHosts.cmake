@@ -1,9 +1,11 @@
 # What the host tests need beyond the framework's hosting: lilv for the LV2
-# test host (Lv2TestHost.cpp) and the counting hooks of the real-time checks.
+# test host (Lv2TestHost.cpp), Xlib for the host's editor windows
+# (HostWindow.cpp) and the counting hooks of the real-time checks.
 # Included by tools/host/CMakeLists.txt once host_tests exists.
 
 pkg_check_modules (LILV REQUIRED IMPORTED_TARGET lilv-0)
-target_link_libraries (host_tests PRIVATE PkgConfig::LILV ${CMAKE_DL_LIBS})
+find_package (X11 REQUIRED)
+target_link_libraries (host_tests PRIVATE PkgConfig::LILV X11::X11 ${CMAKE_DL_LIBS})
 
 target_sources (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/RealtimeHooks.cpp")
 # The hooks bind to versioned C-library symbols, which link-time optimisation drops.

@@ -1,5 +1,7 @@
 #include "Vst3TestHost.h"
 
+#include "HostWindow.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -7,10 +9,12 @@
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -267,6 +271,196 @@ private:
     int64 position = 0;
     bool sizeable;
 };
+/** The host's UI run loop, one for every editor, as a Linux host has one: the
+    plug-ins register handlers for their descriptors and timers, the UI thread
+    calls them when a descriptor has input or a timer is due. Handlers are kept
+    referenced while registered and while being called. */
+class HostRunLoop final : public Linux::IRunLoop
+{
+public:
+    static HostRunLoop& get()
+    {
+        static HostRunLoop loop;
+        return loop;
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+
+        const std::lock_guard<std::mutex> lock (mutex);
+        handler->addRef();
+        descriptors.push_back ({ handler, fd });
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        return removeAll (descriptors, handler);
+    }
+
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        if (handler == nullptr || milliseconds == 0)
+            return kInvalidArgument;
+
+        const std::lock_guard<std::mutex> lock (mutex);
+        handler->addRef();
+        timers.push_back ({ handler, milliseconds, Clock::now() + std::chrono::milliseconds (milliseconds) });
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        return removeAll (timers, handler);
+    }
+
+    void run (int timeoutMs)
+    {
+        std::vector<Registration> ready;
+        std::vector<pollfd> polled;
+        std::vector<Timer> due;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            for (const auto& r : descriptors)
+                polled.push_back ({ r.fd, POLLIN, 0 });
+        }
+
+        ::poll (polled.data(), (nfds_t) polled.size(), timeoutMs);
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            for (const auto& r : descriptors)
+                for (const auto& p : polled)
+                    if (p.fd == r.fd && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                    {
+                        r.handler->addRef();
+                        ready.push_back (r);
+                        break;
+                    }
+
+            const auto now = Clock::now();
+            for (auto& t : timers)
+                if (t.next <= now)
+                {
+                    t.next = now + std::chrono::milliseconds (t.interval);
+                    t.handler->addRef();
+                    due.push_back (t);
+                }
+        }
+
+        for (const auto& r : ready)
+        {
+            r.handler->onFDIsSet (r.fd);
+            r.handler->release();
+        }
+
+        for (const auto& t : due)
+        {
+            t.handler->onTimer();
+            t.handler->release();
+        }
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (matches<FUnknown> (iid) || matches<Linux::IRunLoop> (iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    ZARN_TEST_HOST_OWNED_REFCOUNT
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Registration
+    {
+        Linux::IEventHandler* handler;
+        Linux::FileDescriptor fd;
+    };
+
+    struct Timer
+    {
+        Linux::ITimerHandler* handler;
+        Linux::TimerInterval interval;
+        Clock::time_point next;
+    };
+
+    template <typename Entry, typename Handler>
+    tresult removeAll (std::vector<Entry>& entries, Handler* handler)
+    {
+        std::vector<Handler*> released;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            for (auto i = entries.begin(); i != entries.end();)
+                if (i->handler == handler)
+                {
+                    released.push_back (i->handler);
+                    i = entries.erase (i);
+                }
+                else
+                {
+                    ++i;
+                }
+        }
+
+        for (auto* h : released)
+            h->release();
+
+        return released.empty() ? kResultFalse : kResultTrue;
+    }
+
+    std::mutex mutex;
+    std::vector<Registration> descriptors;
+    std::vector<Timer> timers;
+};
+
+/** The frame a view is attached in: the host's window, which follows the size
+    the plug-in asks for, and the host's run loop. */
+class WindowFrame final : public IPlugFrame
+{
+public:
+    explicit WindowFrame (HostWindow& w) : window (w) {}
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        if (view == nullptr || newSize == nullptr)
+            return kInvalidArgument;
+
+        window.resize (newSize->getWidth(), newSize->getHeight());
+        view->onSize (newSize);
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (matches<FUnknown> (iid) || matches<IPlugFrame> (iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        if (matches<Linux::IRunLoop> (iid))
+        {
+            *obj = &HostRunLoop::get();
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    ZARN_TEST_HOST_OWNED_REFCOUNT
+
+private:
+    HostWindow& window;
+};
 } // namespace
 
 //==============================================================================
@@ -333,6 +527,45 @@ struct Vst3Instance::Impl
         outputChanges.clear();
     }
 };
+
+struct Vst3EditorWindow::Impl
+{
+    explicit Impl (std::unique_ptr<HostWindow> w) : window (std::move (w)), frame (*window) {}
+
+    ~Impl()
+    {
+        if (view == nullptr)
+            return;
+
+        if (attached)
+            view->removed();
+        view->setFrame (nullptr);
+        view->release();
+    }
+
+    std::unique_ptr<HostWindow> window;
+    WindowFrame frame;
+    IPlugView* view = nullptr;
+    bool attached = false;
+};
+
+Vst3EditorWindow::Vst3EditorWindow (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+Vst3EditorWindow::~Vst3EditorWindow() = default;
+
+int Vst3EditorWindow::getWidth() const { return impl->window->getWidth(); }
+int Vst3EditorWindow::getHeight() const { return impl->window->getHeight(); }
+
+void Vst3EditorWindow::resize (int width, int height)
+{
+    impl->window->resize (width, height);
+    ViewRect size (0, 0, width, height);
+    impl->view->onSize (&size);
+}
+
+void runEditorLoop (int timeoutMs)
+{
+    HostRunLoop::get().run (timeoutMs);
+}
 
 Vst3Instance::Vst3Instance (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 
@@ -418,6 +651,43 @@ bool Vst3Instance::setState (const std::vector<char>& state, bool sizeable)
 {
     StateStream stream (state, sizeable);
     return impl->component->setState (&stream) == kResultOk;
+}
+
+std::unique_ptr<Vst3EditorWindow> Vst3Instance::openEditor (std::string& error)
+{
+    if (! createController (error))
+        return nullptr;
+
+    auto window = HostWindow::create (800, 600);
+    if (window == nullptr)
+    {
+        error = "no X display";
+        return nullptr;
+    }
+
+    auto editor = std::make_unique<Vst3EditorWindow::Impl> (std::move (window));
+    editor->view = impl->controller->createView (Vst::ViewType::kEditor);
+
+    if (editor->view == nullptr || editor->view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
+    {
+        error = "the plug-in has no editor for X11";
+        return nullptr;
+    }
+
+    ViewRect size;
+    if (editor->view->getSize (&size) == kResultTrue && size.getWidth() > 0 && size.getHeight() > 0)
+        editor->window->resize (size.getWidth(), size.getHeight());
+
+    editor->view->setFrame (&editor->frame);
+    editor->attached = editor->view->attached ((void*) editor->window->getId(), kPlatformTypeX11EmbedWindowID) == kResultTrue;
+
+    if (! editor->attached)
+    {
+        error = "the editor refused the host's window";
+        return nullptr;
+    }
+
+    return std::unique_ptr<Vst3EditorWindow> (new Vst3EditorWindow (std::move (editor)));
 }
 
 //==============================================================================

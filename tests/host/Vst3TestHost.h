@@ -8,7 +8,8 @@
 //
 // Threads: an instance may be created, prepared and deleted on any one thread
 // at a time (the tests' "host UI thread"); process runs on the caller's thread.
-// The edit controller, once created, is called on the host UI thread too.
+// The edit controller, once created, is called on the host UI thread too, and
+// so are editor windows: opened, run and closed there.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 namespace zarn::test
 {
 class Vst3Module;
+class Vst3EditorWindow;
 
 class Vst3Instance
 {
@@ -75,12 +77,45 @@ public:
         order it told them. At most 64 parameters per block are kept. */
     std::vector<std::pair<std::uint32_t, double>> takeOutputChanges();
 
+    /** Opens the plug-in's editor as a Linux host does: the edit controller's
+        view (createController first, if needed) embedded in a new top-level
+        window on the X display, served by the host's run loop. Null with an
+        error when there is no display or the plug-in refuses. Close the window
+        before deleting the instance. */
+    std::unique_ptr<Vst3EditorWindow> openEditor (std::string& error);
+
 private:
     friend class Vst3Module;
     struct Impl;
     explicit Vst3Instance (std::unique_ptr<Impl>);
     std::unique_ptr<Impl> impl;
 };
+
+/** A plug-in editor (IPlugView) attached to a window of the host's. Deleting it
+    closes it: the view is removed and released, the window destroyed. */
+class Vst3EditorWindow
+{
+public:
+    ~Vst3EditorWindow();
+
+    /** The size the window has now (the plug-in's own size, or the host's). */
+    int getWidth() const;
+    int getHeight() const;
+
+    /** Resizes the window as a user does, and tells the view (IPlugView::onSize). */
+    void resize (int width, int height);
+
+private:
+    friend class Vst3Instance;
+    struct Impl;
+    explicit Vst3EditorWindow (std::unique_ptr<Impl>);
+    std::unique_ptr<Impl> impl;
+};
+
+/** The host's UI run loop (Steinberg::Linux::IRunLoop, one for all editors):
+    calls the plug-ins' handlers for their descriptors that have input and for
+    their timers that are due, waiting at most timeoutMs for one. UI thread only. */
+void runEditorLoop (int timeoutMs);
 
 /** A loaded bundle: dlopen, ModuleEntry, the factory. Kept loaded for the life
     of the test program once loaded (unloading a plug-in module while the
