@@ -5,8 +5,8 @@
 // failure", which development builds print) such as a running timer destroyed
 // away from the message thread.
 //
-// Needs an X display: skipped without one; CTest runs it on a virtual one
-// (host_window_tests).
+// Needs an X display: left out without one (HostTestMain.cpp); CTest runs it
+// on a virtual one (host_window_tests).
 
 #include "HostWindow.h"
 #include "Vst3TestHost.h"
