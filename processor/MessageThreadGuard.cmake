@@ -11,6 +11,10 @@
 # through a pipe. Messages, timers and display events are dispatched exactly as
 # before.
 #
+# When the thread object goes for good (the last instance, editor or UI that
+# used it is being deleted), the thread that deletes it becomes the message
+# thread, for the framework's shutdown that follows on it (see below).
+#
 # The LV2 and VST3 guards include this file and call
 # zarn_write_guarded_message_thread with their own output folder, where their
 # guarded wrapper includes "juce_LinuxMessageThread_Guarded.h".
@@ -88,13 +92,13 @@ private:
 // Implemented in juce_linux_Messaging.cpp]=])
 
 # The thread object goes when no instance, editor or UI needs it any more: the
-# last one is being deleted, and the framework shuts down next, on the thread
-# that deletes it (an LV2 instance's members and a VST3 component's go in that
-# order). Once the plug-in's thread has ended no other thread dispatches the
-# framework's messages, so the deleting thread becomes the message thread:
-# the framework's singletons (its image cache, with the timer that releases
-# unused images) are destroyed on the message thread, as the framework
-# requires, and no callback of theirs can run meanwhile.
+# last one is being deleted, and its framework initialiser, the member that goes
+# next (in an LV2 instance, a VST3 component and a VST3 editor alike), shuts the
+# framework down on the same thread. Once the plug-in's thread has ended no
+# other thread dispatches the framework's messages, so the deleting thread
+# becomes the message thread: the framework's singletons (its image cache, with
+# the timer that releases unused images) are destroyed on the message thread,
+# as the framework requires, and no callback of theirs can run meanwhile.
 zarn_guard_replace (MESSAGE_THREAD
     [=[MessageManager::getInstance()->stopDispatchLoop();
         stop();]=]
