@@ -1,7 +1,8 @@
 // The plug-in's own message thread on Linux (the guarded copy of the
 // framework's, which the LV2 and VST3 wrappers run while no host run loop
 // drives the framework): it dispatches a posted message and timer callbacks at
-// once, sleeps without waking while nothing is posted, and stops promptly.
+// once, sleeps without waking while nothing is posted, and stops promptly; when
+// it goes, the thread that ended it becomes the message thread.
 //
 // The thread takes over as the process's message thread, so the checks run in
 // a child process of their own (a death test that expects a clean exit).
@@ -93,7 +94,38 @@ struct CountingTimer : juce::Timer
     // message thread that has gone.
     std::_Exit (failures == 0 ? 0 : 1);
 }
+
+/** Ends the plug-in's thread with a timer running, as the last instance of a
+    plug-in whose window closed a moment ago does, and exits: 0 when the thread
+    that ended it is the message thread. */
+[[noreturn]] void endPluginMessageThread()
+{
+    auto timer = std::make_unique<CountingTimer>();
+
+    {
+        juce::MessageThread thread;
+        juce::WaitableEvent started;
+        juce::MessageManager::callAsync ([&] { timer->startTimer (2000); started.signal(); });
+        started.wait (2000);
+    }
+
+    const bool handedOver = juce::MessageManager::getInstance()->isThisTheMessageThread();
+
+    // What the framework's shutdown does next: nothing dispatches timers any more,
+    // and the running timer goes on the message thread.
+    timer.reset();
+
+    std::fprintf (stderr, handedOver ? "the thread that ended it is the message thread\n" : "the message thread has gone\n");
+    std::fflush (stderr);
+    std::_Exit (handedOver ? 0 : 1);
+}
 } // namespace
+
+TEST (PluginMessageThread, WhenItGoesTheThreadThatEndedItBecomesTheMessageThread)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (endPluginMessageThread(), ::testing::ExitedWithCode (0), "the thread that ended it is the message thread");
+}
 
 TEST (PluginMessageThread, SleepsWhileIdleYetDispatchesMessagesAndTimersAtOnceAndStopsPromptly)
 {
