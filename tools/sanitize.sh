@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests with sanitizers and runs them:
 #   asan  AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer:
-#         the dsp, reverb, processor and host tests (build-asan/)
+#         the dsp, reverb, processor and host tests, and the plug-in's windows
+#         in the raw hosts on a virtual display (build-asan/)
 #   tsan  ThreadSanitizer: the concurrency and real-time tests (build-tsan/)
 # Usage: tools/sanitize.sh [asan|tsan|all]   (default all). Any finding fails.
 set -euo pipefail
@@ -33,13 +34,20 @@ run()
 
 if [ "$which" = asan ] || [ "$which" = all ]; then
     configure build-asan address,undefined
-    cmake --build build-asan -j "$JOBS" --target dsp_tests reverb_tests processor_tests host_tests
+    cmake --build build-asan -j "$JOBS" --target dsp_tests reverb_tests processor_tests host_tests lv2_host_tests
     run build-asan/dsp_tests
     run build-asan/reverb_tests
     run build-asan/processor/processor_tests
     # Full allocation stacks: the leak suppressions match frames below the
     # plug-in module, which the fast unwinder does not reach.
     ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 run build-asan/tools/host/host_tests
+    # The plug-in's windows opened and closed with instances deleted in any
+    # order, through the raw VST3 and LV2 hosts, on a virtual display.
+    ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 run tools/run_with_virtual_display.sh \
+        build-asan/tools/host/host_tests --gtest_filter='Vst3EditorWindow.*'
+    ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
+        LV2_PATH="$PWD/build-asan/processor/SolvarentSurround_artefacts/RelWithDebInfo/LV2:/usr/lib/lv2" \
+        run tools/run_with_virtual_display.sh build-asan/tests/packaging/lv2_host_tests
 fi
 
 if [ "$which" = tsan ] || [ "$which" = all ]; then
