@@ -34,14 +34,14 @@ BasePlugInProcessor::BasePlugInProcessor (zarn::audio::BaseAudioProcessor* engin
     initializeLocalization();
     initializePresetHandling();
 
-    rebuildWorker->add (*this);
+    rebuildWorker->add (pendingRebuilds);
 }
 
 BasePlugInProcessor::~BasePlugInProcessor()
 {
     // First of all: once this returns no rebuild runs on the engine, whichever
     // thread the host deletes the instance on.
-    rebuildWorker->remove (*this);
+    rebuildWorker->remove (pendingRebuilds);
 }
 
 const juce::String BasePlugInProcessor::getName() const

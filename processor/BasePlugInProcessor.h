@@ -45,8 +45,7 @@ namespace zarn
 extern const char* const companyName;
 } // namespace zarn
 
-class BasePlugInProcessor : public juce::AudioProcessor,
-                            private RebuildWorker::Client
+class BasePlugInProcessor : public juce::AudioProcessor
 {
 public:
     /** Hears about parameter changes. May be called on any thread, the audio thread
@@ -296,7 +295,21 @@ protected:
 private:
     class HostParameter;
 
-    void completePendingRebuilds() override;
+    /** The rebuild worker's client. A member rather than a base class: the worker
+        calls it through its own vtable pointer, which stays put until it leaves
+        the worker, whereas the processor's is rewritten by a subclass's
+        destructor while a pass may still be calling. */
+    class PendingRebuilds final : public RebuildWorker::Client
+    {
+    public:
+        explicit PendingRebuilds (BasePlugInProcessor& p) : processor (p) {}
+        void completePendingRebuilds() override { processor.completePendingRebuilds(); }
+
+    private:
+        BasePlugInProcessor& processor;
+    };
+
+    void completePendingRebuilds();
     void primeOutputDelay (int numChannels, int delaySamples, int blockSize);
 
     /** processBlock's engine pass over n <= preparedBlockSize samples of the buffer from start. */
@@ -305,6 +318,7 @@ private:
 
     std::atomic<bool> effectuatePending { false };
     juce::SharedResourcePointer<RebuildWorker> rebuildWorker;
+    PendingRebuilds pendingRebuilds { *this };
 
     // Audio-thread work storage, sized by prepareToPlay.
     int preparedInputs = -1;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace
@@ -231,6 +232,34 @@ TEST (HostParameters, DeletingAnInstanceWaitsForTheRebuildInFlightOnAnyThread)
     EXPECT_TRUE (log->rebuildEnded);
     EXPECT_TRUE (log->destroyed);
     EXPECT_FALSE (log->destroyedDuringRebuild);
+}
+
+TEST (HostParameters, AnInstanceDeletedWhileAnotherInstancesRebuildsRunIsNeverCalledHalfDestroyed)
+{
+    // A pass of the rebuild thread calls every instance, the idle ones too. An
+    // instance deleted meanwhile must not be called once its destruction has
+    // begun (the subclass's destructor runs before the base class leaves the
+    // worker): ThreadSanitizer reports any call that is not ordered before it.
+    std::mt19937 random (5);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        FakeProduct busy;
+        auto idle = std::make_unique<FakeProduct>();
+
+        std::thread automation ([&]
+        {
+            for (int i = 0; i < 8; ++i)
+            {
+                busy.processor->setParameter (12, i % 2 == 0 ? 0.2f : 0.7f);
+                std::this_thread::sleep_for (std::chrono::milliseconds (7));
+            }
+        });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (random() % 60));
+        idle.reset();
+        automation.join();
+    }
 }
 
 TEST (HostParameters, ANonRealtimeRenderEffectuatesOnAnyThread)
