@@ -148,8 +148,9 @@ class FirFilter::Partition
 {
 public:
     Partition (int channels, int irs, int sectionOffset, int sectionSize, int maxChunk, std::int64_t primePosition,
-               bool directFallback, int outputs)
+               bool directFallback, int outputs, int shift)
         : numChannels (channels), numIRs (irs), offset (sectionOffset), size (sectionSize), numOutputs (outputs),
+          frameShift (shift),
           fftSize (2 * sectionSize), bins (roundUpTo16 (sectionSize + 1)),
           fft (&vec::RealFft::get (2 * sectionSize))
     {
@@ -205,10 +206,11 @@ public:
     }
 
     /** Primed anew at `position`, keeping the input history: frames restart
-        there, and the input before it is what the ring holds. */
+        there (frameShift samples earlier, see FirFilter::frameShiftFor), and
+        the input before it is what the ring holds. */
     void restart (std::int64_t position) noexcept
     {
-        primedAt = position;
+        primedAt = position - frameShift;
         framesDone = 0;
         stagesDone = 0;
     }
@@ -388,6 +390,7 @@ public:
     const int offset;
     const int size;
     const int numOutputs; // output channels its ring keeps: numIRs when used summed only, else numIRs x numChannels
+    const int frameShift; // frames start this many samples before the priming
 
 private:
     float* filterSpectrum (int ir, int channel) const noexcept
@@ -646,6 +649,17 @@ void FirFilter::setSummedOnly (bool onlySummed)
     summedOnly = onlySummed;
 }
 
+int FirFilter::frameShiftFor (Section section, int mode) noexcept
+{
+    // A partition that lies as far along the response as it is long computes a
+    // frame in the very block in which the frame's input completes. Those of
+    // the variable mode would all do so in the same blocks (every multiple of
+    // 2048 samples brings the frames of 128 up to 2048 together); starting the
+    // frames of each from 256 on half a frame early gives each its own blocks.
+    // The result is the same convolution: only the frame boundaries move.
+    return mode < 0 && section.offset == section.size && section.size >= 256 ? section.size / 2 : 0;
+}
+
 int FirFilter::partitionOutputCount() const noexcept
 {
     return layoutSummedOnly ? numIRs : numIRs * numChannels;
@@ -768,7 +782,7 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
     for (std::size_t k = 0; k < layout.size(); ++k)
         if (next[k] == nullptr)
             next[k] = new Partition (numChannels, numIRs, layout[k].offset, layout[k].size, maxChunk, position, mode > 0,
-                                     partitionOutputCount());
+                                     partitionOutputCount(), frameShiftFor (layout[k], mode));
 
     partitions = std::move (next);
 
@@ -841,7 +855,7 @@ void FirFilter::buildFixedLayouts (int length)
             else
             {
                 kept.push_back (new Partition (numChannels, numIRs, section.offset, section.size, maxChunk, position, false,
-                                               partitionOutputCount()));
+                                               partitionOutputCount(), 0));
             }
         }
 

@@ -158,6 +158,7 @@ private:
     void writeInput (const float* const* in, int offset, int n) noexcept;
     void freeBuffers() noexcept;
     int partitionOutputCount() const noexcept;
+    static int frameShiftFor (Section section, int mode) noexcept;
 
     // swap() exchanges every member below: a new member must be added there too.
     std::vector<Signal32> impulseResponses;
