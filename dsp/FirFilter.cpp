@@ -40,6 +40,43 @@ namespace
             dst[k] += src[k];
     }
 
+    /** Bins k .. k + 8V - 1 of multiplySumSpectra, in 2V registers. */
+    template <int V>
+    __attribute__ ((always_inline)) inline void multiplySumBins (const float* const* x, const float* const* h, int count,
+                                                                 int bins, int k, float* __restrict acc, bool accumulate) noexcept
+    {
+        Vec8 re[V] {}, im[V] {};
+
+        if (accumulate)
+            for (int j = 0; j < V; ++j)
+            {
+                re[j] = load8 (acc + k + 8 * j);
+                im[j] = load8 (acc + bins + k + 8 * j);
+            }
+
+        for (int c = 0; c < count; ++c)
+        {
+            const float* xr = x[c] + k;
+            const float* hr = h[c] + k;
+
+            for (int j = 0; j < V; ++j)
+            {
+                const Vec8 a = load8 (xr + 8 * j), b = load8 (xr + bins + 8 * j);
+                const Vec8 u = load8 (hr + 8 * j), v = load8 (hr + bins + 8 * j);
+                re[j] = re[j] + a * u;
+                re[j] = re[j] - b * v;
+                im[j] = im[j] + a * v;
+                im[j] = im[j] + b * u;
+            }
+        }
+
+        for (int j = 0; j < V; ++j)
+        {
+            store8 (acc + k + 8 * j, re[j]);
+            store8 (acc + bins + k + 8 * j, im[j]);
+        }
+    }
+
     /** The frequency-domain sum of an output over `count` channels, bin by bin
         in registers: acc (=|+=) sum over c of x_c * h_c (complex). Spectra are
         split: `bins` real parts, then `bins` imaginary parts (bins a multiple
@@ -53,72 +90,10 @@ namespace
 
         // 32 bins at a time where they fit, then 16.
         for (; k + 32 <= bins; k += 32)
-        {
-            Vec8 re[4] {}, im[4] {};
-
-            if (accumulate)
-                for (int j = 0; j < 4; ++j)
-                {
-                    re[j] = load8 (acc + k + 8 * j);
-                    im[j] = load8 (acc + bins + k + 8 * j);
-                }
-
-            for (int c = 0; c < count; ++c)
-            {
-                const float* xr = x[c] + k;
-                const float* hr = h[c] + k;
-
-                for (int j = 0; j < 4; ++j)
-                {
-                    const Vec8 a = load8 (xr + 8 * j), b = load8 (xr + bins + 8 * j);
-                    const Vec8 u = load8 (hr + 8 * j), v = load8 (hr + bins + 8 * j);
-                    re[j] = re[j] + a * u;
-                    re[j] = re[j] - b * v;
-                    im[j] = im[j] + a * v;
-                    im[j] = im[j] + b * u;
-                }
-            }
-
-            for (int j = 0; j < 4; ++j)
-            {
-                store8 (acc + k + 8 * j, re[j]);
-                store8 (acc + bins + k + 8 * j, im[j]);
-            }
-        }
+            multiplySumBins<4> (x, h, count, bins, k, acc, accumulate);
 
         for (; k < bins; k += 16)
-        {
-            Vec8 re[2] {}, im[2] {};
-
-            if (accumulate)
-                for (int j = 0; j < 2; ++j)
-                {
-                    re[j] = load8 (acc + k + 8 * j);
-                    im[j] = load8 (acc + bins + k + 8 * j);
-                }
-
-            for (int c = 0; c < count; ++c)
-            {
-                const float* xr = x[c] + k;
-                const float* hr = h[c] + k;
-
-                for (int j = 0; j < 2; ++j)
-                {
-                    const Vec8 a = load8 (xr + 8 * j), b = load8 (xr + bins + 8 * j);
-                    const Vec8 u = load8 (hr + 8 * j), v = load8 (hr + bins + 8 * j);
-                    re[j] = re[j] + a * u;
-                    re[j] = re[j] - b * v;
-                    im[j] = im[j] + a * v;
-                    im[j] = im[j] + b * u;
-                }
-            }
-
-            for (int j = 0; j < 2; ++j)
-            {
-                store8 (acc + k + 8 * j, re[j]);
-                store8 (acc + bins + k + 8 * j, im[j]);
-            }
-        }
+            multiplySumBins<2> (x, h, count, bins, k, acc, accumulate);
     }
 
 } // namespace

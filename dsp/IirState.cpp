@@ -85,80 +85,45 @@ void runOrder2 (const T* taps, T* const* s, const In* const* src, Out* const* ds
     }
 }
 
-// Direct form I, order 2, four single-precision channels in the lanes of one
-// SIMD vector: one recursion chain carries all four channels.
-typedef float Lanes4 __attribute__ ((vector_size (16)));
-
-template <typename In, typename Out>
-void runOrder2Lanes (const float* taps, float* const* s, const In* const* src, Out* const* dst, int len) noexcept
+// Direct form I, order 2, K channels in the lanes of one SIMD vector (four in
+// single precision, two in double): one recursion chain carries them all, with
+// the operations of runOrder2, so with its results.
+template <typename T, int K, typename In, typename Out>
+void runOrder2Lanes (const T* taps, T* const* s, const In* const* src, Out* const* dst, int len) noexcept
 {
-    const Lanes4 b0 = { taps[0], taps[0], taps[0], taps[0] };
-    const Lanes4 b1 = { taps[1], taps[1], taps[1], taps[1] };
-    const Lanes4 b2 = { taps[2], taps[2], taps[2], taps[2] };
-    const Lanes4 a1 = { taps[3], taps[3], taps[3], taps[3] };
-    const Lanes4 a2 = { taps[4], taps[4], taps[4], taps[4] };
-    Lanes4 x1 = { s[0][0], s[1][0], s[2][0], s[3][0] };
-    Lanes4 x2 = { s[0][1], s[1][1], s[2][1], s[3][1] };
-    Lanes4 y1 = { s[0][2], s[1][2], s[2][2], s[3][2] };
-    Lanes4 y2 = { s[0][3], s[1][3], s[2][3], s[3][3] };
-    const In *p0 = src[0], *p1 = src[1], *p2 = src[2], *p3 = src[3];
-    Out *q0 = dst[0], *q1 = dst[1], *q2 = dst[2], *q3 = dst[3];
+    typedef T Lanes __attribute__ ((vector_size (K * sizeof (T))));
+    Lanes b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    for (int k = 0; k < K; ++k)
+    {
+        b0[k] = taps[0];
+        b1[k] = taps[1];
+        b2[k] = taps[2];
+        a1[k] = taps[3];
+        a2[k] = taps[4];
+        x1[k] = s[k][0];
+        x2[k] = s[k][1];
+        y1[k] = s[k][2];
+        y2[k] = s[k][3];
+    }
 
     for (int i = 0; i < len; ++i)
     {
-        const Lanes4 in = { (float) p0[i], (float) p1[i], (float) p2[i], (float) p3[i] };
-        const Lanes4 out = (b0 * in + (b2 * x2 - a2 * y2)) + (b1 * x1 - a1 * y1);
+        Lanes in;
+        for (int k = 0; k < K; ++k)
+            in[k] = (T) src[k][i];
+
+        const Lanes out = (b0 * in + (b2 * x2 - a2 * y2)) + (b1 * x1 - a1 * y1);
         x2 = x1;
         x1 = in;
         y2 = y1;
         y1 = out;
-        q0[i] = (Out) out[0];
-        q1[i] = (Out) out[1];
-        q2[i] = (Out) out[2];
-        q3[i] = (Out) out[3];
+
+        for (int k = 0; k < K; ++k)
+            dst[k][i] = (Out) out[k];
     }
 
-    for (int k = 0; k < 4; ++k)
-    {
-        s[k][0] = x1[k];
-        s[k][1] = x2[k];
-        s[k][2] = y1[k];
-        s[k][3] = y2[k];
-    }
-}
-
-// Direct form I, order 2, two double-precision channels in the lanes of one
-// SIMD vector (the same operations as runOrder2, so the same results).
-typedef double Lanes2 __attribute__ ((vector_size (16)));
-
-template <typename In, typename Out>
-void runOrder2Lanes2 (const double* taps, double* const* s, const In* const* src, Out* const* dst, int len) noexcept
-{
-    const Lanes2 b0 = { taps[0], taps[0] };
-    const Lanes2 b1 = { taps[1], taps[1] };
-    const Lanes2 b2 = { taps[2], taps[2] };
-    const Lanes2 a1 = { taps[3], taps[3] };
-    const Lanes2 a2 = { taps[4], taps[4] };
-    Lanes2 x1 = { s[0][0], s[1][0] };
-    Lanes2 x2 = { s[0][1], s[1][1] };
-    Lanes2 y1 = { s[0][2], s[1][2] };
-    Lanes2 y2 = { s[0][3], s[1][3] };
-    const In *p0 = src[0], *p1 = src[1];
-    Out *q0 = dst[0], *q1 = dst[1];
-
-    for (int i = 0; i < len; ++i)
-    {
-        const Lanes2 in = { (double) p0[i], (double) p1[i] };
-        const Lanes2 out = (b0 * in + (b2 * x2 - a2 * y2)) + (b1 * x1 - a1 * y1);
-        x2 = x1;
-        x1 = in;
-        y2 = y1;
-        y1 = out;
-        q0[i] = (Out) out[0];
-        q1[i] = (Out) out[1];
-    }
-
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < K; ++k)
     {
         s[k][0] = x1[k];
         s[k][1] = x2[k];
@@ -208,7 +173,7 @@ void runGroup (const T* taps, int order, T* const* s, const In* const* src, Out*
     else if constexpr (K == 4 && std::is_same_v<T, float>)
     {
         if (order == 2)
-            runOrder2Lanes<In, Out> (taps, s, src, dst, len);
+            runOrder2Lanes<T, 4, In, Out> (taps, s, src, dst, len);
         else
             for (int k = 0; k < K; ++k)
                 runAnyOrder<T, In, Out> (taps, order, s[k], src[k], dst[k], len);
@@ -216,7 +181,7 @@ void runGroup (const T* taps, int order, T* const* s, const In* const* src, Out*
     else if constexpr (K == 2 && std::is_same_v<T, double>)
     {
         if (order == 2)
-            runOrder2Lanes2<In, Out> (taps, s, src, dst, len);
+            runOrder2Lanes<T, 2, In, Out> (taps, s, src, dst, len);
         else
             for (int k = 0; k < K; ++k)
                 runAnyOrder<T, In, Out> (taps, order, s[k], src[k], dst[k], len);

@@ -213,6 +213,73 @@ private:
     std::vector<float> window;
 };
 
+bool isSilent (const Signal32& s, int channel)
+{
+    for (int i = 0; i < s.getNumSamples(); ++i)
+        if (s.getChannelData (channel)[i] != 0.0f)
+            return false;
+    return true;
+}
+
+/** The matrix through FirFilter as the engine sets it up (load distribution
+    period 4, fixed-block layouts up to the block, the matrix form only);
+    output 0 into the result. */
+Timing timeFirFilter (FirFilter& filter, const std::vector<Signal32>& responses, int block, int numBlocks, const Signal32& input)
+{
+    filter.setLoadDistribution (true, 4);
+    filter.setFixedBlockLayouts (block);
+    filter.setSummedOnly (true);
+    filter.setMultipleIRs (responses, -1);
+    Signal32 blockIn (input.getNumChannels(), block);
+
+    return timeBlocks (block, numBlocks, [&] (int b, float* out0)
+    {
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            vec::copy (input.getChannelData (c) + b * block, blockIn.getChannelData (c), block);
+        const Signal32 out = filter.processSummed (blockIn);
+        vec::copy (out.getChannelData (0), out0, block);
+    });
+}
+
+#if ZARN_HAVE_ZITA_CONVOLVER
+/** The matrix through zita-convolver at zero latency (its smallest partition
+    is the block), every pair that is not silent; output 0 into `timing`.
+    False when it refuses the configuration. */
+bool timeZita (const std::vector<Signal32>& responses, int numInputs, int block, int numBlocks, const Signal32& input,
+               Timing& timing)
+{
+    const int numOutputs = (int) responses.size();
+    const int length = responses.front().getNumSamples();
+    Convproc zita;
+    int failure = zita.configure ((uint32_t) numInputs, (uint32_t) numOutputs, (uint32_t) length, (uint32_t) block,
+                                  (uint32_t) block, Convproc::MAXPART, 0.0f);
+
+    for (int o = 0; o < numOutputs; ++o)
+        for (int c = 0; c < numInputs; ++c)
+            if (! isSilent (responses[(std::size_t) o], c))
+                failure |= zita.impdata_create ((uint32_t) c, (uint32_t) o, 1, responses[(std::size_t) o].getChannelData (c), 0, length);
+
+    failure |= zita.start_process (0, SCHED_OTHER);
+
+    if (failure != 0)
+        return false;
+
+    timing = timeBlocks (block, numBlocks, [&] (int b, float* out0)
+    {
+        for (int c = 0; c < numInputs; ++c)
+            std::copy (input.getChannelData (c) + b * block, input.getChannelData (c) + (b + 1) * block, zita.inpdata ((uint32_t) c));
+        zita.process (true);
+        std::copy (zita.outdata (0), zita.outdata (0) + block, out0);
+    });
+
+    zita.stop_process();
+    while (! zita.check_stop())
+        sched_yield();
+    zita.cleanup();
+    return true;
+}
+#endif
+
 //------------------------------------------------------------------------------
 void convolutionMatrix (benchmark::State& state)
 {
@@ -231,18 +298,7 @@ void convolutionMatrix (benchmark::State& state)
     {
         // Ours.
         FirFilter filter;
-        filter.setLoadDistribution (true, 4);
-        filter.setFixedBlockLayouts (block);
-        filter.setMultipleIRs (responses, -1);
-        Signal32 blockIn (numIn, block);
-
-        const Timing ours = timeBlocks (block, numBlocks, [&] (int b, float* out0)
-        {
-            for (int c = 0; c < numIn; ++c)
-                vec::copy (input.getChannelData (c) + b * block, blockIn.getChannelData (c), block);
-            const Signal32 out = filter.processSummed (blockIn);
-            vec::copy (out.getChannelData (0), out0, block);
-        });
+        const Timing ours = timeFirFilter (filter, responses, block, numBlocks, input);
 
         // The uniformly partitioned reference.
         UniformConvolver uniform (responses, block);
@@ -265,33 +321,12 @@ void convolutionMatrix (benchmark::State& state)
         state.counters["diff_uniform"] = maxDifference (plain.output, ours.output);
 
 #if ZARN_HAVE_ZITA_CONVOLVER
-        Convproc zita;
-        int failure = zita.configure (numIn, numOut, (uint32_t) length, (uint32_t) block, (uint32_t) block, Convproc::MAXPART, 0.0f);
-
-        for (int o = 0; o < numOut; ++o)
-            for (int c = 0; c < numIn; ++c)
-                failure |= zita.impdata_create ((uint32_t) c, (uint32_t) o, 1, responses[(std::size_t) o].getChannelData (c), 0, length);
-
-        failure |= zita.start_process (0, SCHED_OTHER);
-
-        if (failure != 0)
+        Timing peer;
+        if (! timeZita (responses, numIn, block, numBlocks, input, peer))
         {
             state.SkipWithError ("zita-convolver refused the configuration");
             break;
         }
-
-        const Timing peer = timeBlocks (block, numBlocks, [&] (int b, float* out0)
-        {
-            for (int c = 0; c < numIn; ++c)
-                std::copy (input.getChannelData (c) + b * block, input.getChannelData (c) + (b + 1) * block, zita.inpdata ((uint32_t) c));
-            zita.process (true);
-            std::copy (zita.outdata (0), zita.outdata (0) + block, out0);
-        });
-
-        zita.stop_process();
-        while (! zita.check_stop())
-            sched_yield();
-        zita.cleanup();
 
         state.counters["zita_us"] = peer.meanBlockMicros;
         state.counters["zita_worst_wall_us"] = peer.worstWallMicros;
@@ -331,14 +366,6 @@ std::vector<Signal32> engineResponses8x8()
     return responses;
 }
 
-bool isSilent (const Signal32& s, int channel)
-{
-    for (int i = 0; i < s.getNumSamples(); ++i)
-        if (s.getChannelData (channel)[i] != 0.0f)
-            return false;
-    return true;
-}
-
 void engineMatrix8x8 (benchmark::State& state)
 {
     constexpr int channels = 8;
@@ -362,18 +389,7 @@ void engineMatrix8x8 (benchmark::State& state)
     for (auto _ : state)
     {
         FirFilter filter;
-        filter.setLoadDistribution (true, 4);
-        filter.setFixedBlockLayouts (block);
-        filter.setMultipleIRs (responses, -1);
-        Signal32 blockIn (channels, block);
-
-        const Timing ours = timeBlocks (block, numBlocks, [&] (int b, float* out0)
-        {
-            for (int c = 0; c < channels; ++c)
-                vec::copy (input.getChannelData (c) + b * block, blockIn.getChannelData (c), block);
-            const Signal32 out = filter.processSummed (blockIn);
-            vec::copy (out.getChannelData (0), out0, block);
-        });
+        const Timing ours = timeFirFilter (filter, responses, block, numBlocks, input);
 
         int livePairs = 0;
         for (int o = 0; o < channels; ++o)
@@ -387,34 +403,12 @@ void engineMatrix8x8 (benchmark::State& state)
         state.counters["ours_fixed_layout"] = filter.getActiveFixedBlockSize();
 
 #if ZARN_HAVE_ZITA_CONVOLVER
-        Convproc zita;
-        int failure = zita.configure (channels, channels, (uint32_t) length, (uint32_t) block, (uint32_t) block, Convproc::MAXPART, 0.0f);
-
-        for (int o = 0; o < channels; ++o)
-            for (int c = 0; c < channels; ++c)
-                if (! isSilent (responses[(std::size_t) o], c))
-                    failure |= zita.impdata_create ((uint32_t) c, (uint32_t) o, 1, responses[(std::size_t) o].getChannelData (c), 0, length);
-
-        failure |= zita.start_process (0, SCHED_OTHER);
-
-        if (failure != 0)
+        Timing peer;
+        if (! timeZita (responses, channels, block, numBlocks, input, peer))
         {
             state.SkipWithError ("zita-convolver refused the configuration");
             break;
         }
-
-        const Timing peer = timeBlocks (block, numBlocks, [&] (int b, float* out0)
-        {
-            for (int c = 0; c < channels; ++c)
-                std::copy (input.getChannelData (c) + b * block, input.getChannelData (c) + (b + 1) * block, zita.inpdata ((uint32_t) c));
-            zita.process (true);
-            std::copy (zita.outdata (0), zita.outdata (0) + block, out0);
-        });
-
-        zita.stop_process();
-        while (! zita.check_stop())
-            sched_yield();
-        zita.cleanup();
 
         state.counters["zita_us"] = peer.meanBlockMicros;
         state.counters["ours/zita"] = ours.meanBlockMicros / peer.meanBlockMicros;
