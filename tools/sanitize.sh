@@ -3,7 +3,8 @@
 #   asan  AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer:
 #         the dsp, reverb, processor and host tests, and the plug-in's windows
 #         in the raw hosts on a virtual display (build-asan/)
-#   tsan  ThreadSanitizer: the concurrency and real-time tests (build-tsan/)
+#   tsan  ThreadSanitizer: the concurrency and real-time tests, and the
+#         plug-in's windows in the raw hosts on a virtual display (build-tsan/)
 # Usage: tools/sanitize.sh [asan|tsan|all]   (default all). Any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,11 +53,15 @@ fi
 
 if [ "$which" = tsan ] || [ "$which" = all ]; then
     configure build-tsan thread
-    cmake --build build-tsan -j "$JOBS" --target dsp_tests reverb_tests processor_tests
+    cmake --build build-tsan -j "$JOBS" --target dsp_tests reverb_tests processor_tests host_tests lv2_host_tests
     concurrent='*Realtime*:*Thread*:*thread*:*oncurren*'
     run build-tsan/dsp_tests --gtest_filter="$concurrent"
     run build-tsan/reverb_tests --gtest_filter="$concurrent"
     run build-tsan/processor/processor_tests --gtest_filter="$concurrent:HostParameters.*:HostileHost.*"
+    # Windows opened and closed while instances go on several threads.
+    run tools/run_with_virtual_display.sh build-tsan/tools/host/host_tests --gtest_filter='Vst3EditorWindow.*'
+    LV2_PATH="$PWD/build-tsan/processor/SolvarentSurround_artefacts/RelWithDebInfo/LV2:/usr/lib/lv2" \
+        run tools/run_with_virtual_display.sh build-tsan/tests/packaging/lv2_host_tests --gtest_filter='Lv2HostWindow.*'
 fi
 
 echo "sanitizer runs passed"
