@@ -66,10 +66,12 @@ namespace
         return lock;
     }
 
+    // Never destroyed: a host may still build an instance on another thread
+    // while the process runs its exit handlers.
     std::map<CacheKey, Signal32>& cache()
     {
-        static std::map<CacheKey, Signal32> designs;
-        return designs;
+        static auto* designs = new std::map<CacheKey, Signal32>();
+        return *designs;
     }
 } // namespace
 

@@ -1,7 +1,7 @@
 // Timing of the product processor in-process, block by block, as a host
 // drives it: processBlock on an audio thread with flush-to-zero set, host
 // automation delivered on that thread, and the pending rebuilds completed on
-// another thread as the processor's timer does.
+// the processor's own rebuild thread, as in a host.
 //
 //   plugin_timing cpu    INS OUTS BLOCK SECONDS ROUNDS   CPU seconds per 10 s of 48 kHz noise, one line per round
 //   plugin_timing idle   INS OUTS BLOCK                  CPU per block on noise, while the tail decays, after 10 s of silence

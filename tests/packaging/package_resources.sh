@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every built package carries the factory presets, the translations and the
-# manual in its Contents/Resources folder, exactly as resources/ holds them:
+# Every built package carries the factory presets, the translations, the
+# manual and the licence of the fonts compiled into its editor in its
+# Contents/Resources folder, exactly as resources/ holds them:
 #   package_resources.sh <resources folder> <VST3 .so> <LV2 .so> <Standalone executable>
 set -euo pipefail
 
@@ -16,11 +17,14 @@ declare -A folders=(
     [Standalone]="$(dirname "$standalone")/Contents/Resources"
 )
 
-# The expected tree: presets/ becomes Presets/, translations and help are merged in.
+# The expected tree: presets/ becomes Presets/, translations and help are
+# merged in, the fonts' licence goes to Fonts/.
 expected=$(mktemp -d)
 trap 'rm -rf "$expected"' EXIT
 cp -r "$resources/presets" "$expected/Presets"
 cp -r "$resources/translations/." "$resources/help/." "$expected/"
+mkdir "$expected/Fonts"
+cp "$resources/fonts/LICENSE.txt" "$expected/Fonts/LICENSE.txt"
 
 status=0
 for format in VST3 LV2 Standalone; do
