@@ -9,7 +9,7 @@
 // These replace the framework's writers, which class every effect as a plain
 // lv2:Plugin, give no units, describe the parameters as LV2 parameters rather
 // than the control ports the guarded wrapper offers (Lv2ParameterPorts.h),
-// leave an empty maker e-mail and use terms that the LV2 specification does not
+// leave an empty maker e-mail and use terms that the LV2 vocabularies do not
 // allow where they stand (lv2:portProperty on a parameter, a feature listed as
 // extension data and the reverse, an undeclared state key).
 

@@ -5,7 +5,7 @@
 // with every port connected to the host's buffers, and the plug-in's own UI
 // opened as a host opens it (an X11 UI with the idle interface).
 //
-// LV2_PATH names the folder holding the bundle and the LV2 specification
+// LV2_PATH names the folder holding the bundle and the LV2 vocabulary
 // bundles. The UI needs an X display.
 
 #include <lilv/lilv.h>

@@ -3,7 +3,7 @@
 // restored with the port values, presets, and the values that the plug-in's
 // UI reports to the host after a change made inside the plug-in.
 //
-// LV2_PATH names the folder holding the bundle and the LV2 specification
+// LV2_PATH names the folder holding the bundle and the LV2 vocabulary
 // bundles. The UI test needs an X display (ctest runs this program with a
 // virtual one, tests/packaging/with_display.sh) and skips without one.
 

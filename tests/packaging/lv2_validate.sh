@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The LV2 bundle's Turtle files validate against the LV2 specification:
+# The LV2 bundle's Turtle files validate against the LV2 vocabularies:
 #   lv2_validate.sh <bundle folder>
-# sord_validate (Debian's sordi) reads the bundle with the specification's own
+# sord_validate (Debian's sordi) reads the bundle with the vocabularies' own
 # bundles (Debian's lv2-dev) and checks every term's domain, range and
 # definition. It must find no error at all.
 set -euo pipefail
@@ -13,13 +13,13 @@ if ! command -v sord_validate > /dev/null; then
     exit 1
 fi
 
-# The specification bundles, wherever the system keeps its LV2 folders.
-specifications=(atom buf-size core data-access dynmanifest event instance-access log midi morph options
-                parameters patch port-groups port-props presets resize-port schemas state time ui units
-                uri-map urid worker)
+# The vocabulary bundles, wherever the system keeps its LV2 folders.
+vocabularies=(atom buf-size core data-access dynmanifest event instance-access log midi morph options
+              parameters patch port-groups port-props presets resize-port schemas state time ui units
+              uri-map urid worker)
 schemas=()
 for folder in /usr/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2 /usr/local/lib/lv2; do
-    for name in "${specifications[@]}"; do
+    for name in "${vocabularies[@]}"; do
         for ttl in "$folder/$name.lv2"/*.ttl; do
             case "$ttl" in */manifest.ttl|*.meta.ttl|*'*'*) continue ;; esac
             schemas+=("$ttl")
@@ -28,7 +28,7 @@ for folder in /usr/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2 /usr/local/lib/lv2; do
 done
 
 if [ ${#schemas[@]} -lt 20 ]; then
-    echo "FAIL: the LV2 specification bundles were not found (Debian package lv2-dev)"
+    echo "FAIL: the LV2 vocabulary bundles were not found (Debian package lv2-dev)"
     exit 1
 fi
 
