@@ -135,6 +135,8 @@ public:
         std::fill (silent, silent + numFilters + numChannels, false);
         inputSpectra = vec::allocate<float> (2 * numChannels * bins);
         vec::zero (inputSpectra, 2 * numChannels * bins);
+        spectrumZero = vec::allocate<bool> (numChannels);
+        std::fill (spectrumZero, spectrumZero + numChannels, true);
 
         outputRingSize = nextPowerOfTwo ((long long) offset + size + maxChunk + 1);
         outputRing = vec::allocate<float> (numOutputs * outputRingSize);
@@ -153,6 +155,7 @@ public:
         vec::free (irSpectra);
         vec::free (silent);
         vec::free (inputSpectra);
+        vec::free (spectrumZero);
         vec::free (outputRing);
         vec::free (sectionTaps);
     }
@@ -413,10 +416,24 @@ private:
 
         if (stage < numChannels)
         {
-            if (! isChannelLive (stage))
-                return;
-
             float* x = channelSpectrum (stage);
+
+            if (! isChannelLive (stage))
+            {
+                // Zeroed rather than left as it was: responses exchanged
+                // before this frame's products may bring the channel to life,
+                // and the products must then see silence, not the spectrum of
+                // the last frame in which the channel was live.
+                if (! spectrumZero[stage])
+                {
+                    vec::zero (x, 2 * bins);
+                    spectrumZero[stage] = true;
+                }
+
+                return;
+            }
+
+            spectrumZero[stage] = false;
             const std::int64_t start = frame * size - size - offset;
 
             // The window straight from the input history where it lies there in
@@ -548,6 +565,7 @@ private:
     bool* silent = nullptr;        // per (response, channel): true where the section holds only zeros;
                                    // then per channel: true where every section of the channel does
     float* inputSpectra = nullptr; // per channel: the frame's spectrum, real parts then imaginary parts
+    bool* spectrumZero = nullptr;  // per channel: its spectrum holds only zeros
     float* outputRing = nullptr;   // per output channel: computed output not yet taken
     int outputRingSize = 0;
     float* sectionTaps = nullptr;  // the section in the time domain (first partitions only)

@@ -146,3 +146,48 @@ TEST (FirFilterSilentSections, exchangedResponsesBringTheirOwnSilentSections)
             EXPECT_EQ (a[o], b[o]) << "round " << round << " output " << o;
     }
 }
+
+TEST (FirFilterSilentSections, aChannelBroughtBackToLifeMidFrameAddsNoOldInput)
+{
+    // Channel 1 is live, then silent in every response, then live again. Its
+    // input stops long before the last exchange, so the true convolution after
+    // it is silence; whatever the exchange meets half-way through a frame of
+    // a large partition, the channel may contribute nothing then.
+    const auto responsesWith = [] (bool channel1Live, unsigned seed)
+    {
+        Signal32 r = noiseSignal (2, 6000, seed);
+        for (int i = 0; i < 6000; ++i)
+        {
+            const float envelope = std::exp (-3.0f * (float) i / 6000.0f);
+            r.getChannelData (0)[i] *= envelope;
+            r.getChannelData (1)[i] = channel1Live ? r.getChannelData (1)[i] * envelope : 0.0f;
+        }
+        return std::vector<Signal32> { r };
+    };
+
+    constexpr int blockSize = 64;
+    Signal32 burst = noiseSignal (2, 8192, 71); // into channel 1 only
+    std::fill (burst.getChannelData (0), burst.getChannelData (0) + 8192, 0.0f);
+    const Signal32 silence (2, 16384, 0.0f);
+
+    for (int offset = 0; offset < 4096; offset += 3 * blockSize)
+    {
+        SCOPED_TRACE (testing::Message() << "last exchange after " << offset << " samples of silence");
+        FirFilter filter, silenced, revived;
+        for (FirFilter* f : { &filter, &silenced, &revived })
+            f->setLoadDistribution (true, 4);
+        filter.setMultipleIRs (responsesWith (true, 72), -1);
+        silenced.setMultipleIRs (responsesWith (false, 73), -1);
+        revived.setMultipleIRs (responsesWith (true, 74), -1);
+
+        runSummed (filter, burst, blockSize);
+        ASSERT_TRUE (filter.exchangeResponses (silenced));
+        runSummed (filter, silence, blockSize);
+        runSummed (filter, silence.extractSection (0, 4096 + offset), blockSize);
+        ASSERT_TRUE (filter.exchangeResponses (revived));
+
+        const auto y = runSummed (filter, silence, blockSize);
+        for (std::size_t i = 0; i < y[0].size(); ++i)
+            ASSERT_EQ (y[0][i], 0.0f) << "sample " << i;
+    }
+}
