@@ -62,11 +62,9 @@ namespace
             a[p] = P + Q,  a[q] = conj (P - Q),
         where t[p] is given as (re, re) and (-im, im) pairs. Forward: s = 1/2,
         t = -i/2 W^p separates the spectra of the even and the odd samples.
-        Inverse: s = 1, t = i conj (W^p) merges them again (scaled by 2).
-        When `swapped` is not null, every result bin is also written there with
-        its real and imaginary parts exchanged. */
+        Inverse: s = 1, t = i conj (W^p) merges them again (scaled by 2). */
     ZARN_SIMD_CLONES
-    void splitStep (float* a, int m, float s, const float* tRe, const float* tIm, float* swapped) noexcept
+    void splitStep (float* a, int m, float s, const float* tRe, const float* tIm) noexcept
     {
         const int quarter = m / 2;
         const Vec8 conjugate = { 1, -1, 1, -1, 1, -1, 1, -1 };
@@ -92,12 +90,6 @@ namespace
             const Vec8 backResult = __builtin_shuffle ((P - Q) * conjugate, reverse);
             store8 (front, frontResult);
             store8 (back, backResult);
-
-            if (swapped != nullptr)
-            {
-                store8 (swapped + 2 * p, __builtin_shuffle (frontResult, swapPairs));
-                store8 (swapped + 2 * (m - p - 3), __builtin_shuffle (backResult, swapPairs));
-            }
         }
 
         for (; p <= quarter; ++p)
@@ -114,14 +106,6 @@ namespace
             a[2 * p + 1] = Pi + Qi;
             a[2 * q] = Pr - Qr;
             a[2 * q + 1] = -(Pi - Qi);
-
-            if (swapped != nullptr)
-            {
-                swapped[2 * p] = a[2 * p + 1];
-                swapped[2 * p + 1] = a[2 * p];
-                swapped[2 * q] = a[2 * q + 1];
-                swapped[2 * q + 1] = a[2 * q];
-            }
         }
     }
 
@@ -331,13 +315,7 @@ const RealFft* RealFft::find (int n) noexcept
 
 void RealFft::forward (const float* input, complex32* spectrum) const noexcept
 {
-    forward (input, spectrum, nullptr);
-}
-
-void RealFft::forward (const float* input, complex32* spectrum, complex32* swappedSpectrum) const noexcept
-{
     assert (isAligned (input) && isAligned (spectrum));
-    float* swapped = reinterpret_cast<float*> (swappedSpectrum);
 
     if (split)
     {
@@ -351,35 +329,17 @@ void RealFft::forward (const float* input, complex32* spectrum, complex32* swapp
         const int count = size / 4 + 1;
         float* a = reinterpret_cast<float*> (spectrum);
         const float r = a[0], i = a[1];
-        splitStep (a, m, 0.5f, forwardTwiddles, forwardTwiddles + 2 * count, swapped);
+        splitStep (a, m, 0.5f, forwardTwiddles, forwardTwiddles + 2 * count);
         a[0] = r + i;
         a[1] = 0.0f;
         a[2 * m] = r - i;
         a[2 * m + 1] = 0.0f;
-
-        if (swapped != nullptr)
-        {
-            swapped[0] = 0.0f;
-            swapped[1] = a[0];
-            swapped[2 * m] = 0.0f;
-            swapped[2 * m + 1] = a[2 * m];
-        }
         return;
     }
 
     fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan),
                            const_cast<float*> (input), // r2c does not write its input
                            reinterpret_cast<fftwf_complex*> (spectrum));
-
-    if (swapped != nullptr)
-    {
-        const float* a = reinterpret_cast<const float*> (spectrum);
-        for (int k = 0; k <= size / 2; ++k)
-        {
-            swapped[2 * k] = a[2 * k + 1];
-            swapped[2 * k + 1] = a[2 * k];
-        }
-    }
 }
 
 void RealFft::inverseDestroyingInput (complex32* spectrum, float* output) const noexcept
@@ -394,7 +354,7 @@ void RealFft::inverseDestroyingInput (complex32* spectrum, float* output) const 
         const int count = size / 4 + 1;
         float* a = reinterpret_cast<float*> (spectrum);
         const float first = a[0], last = a[2 * m];
-        splitStep (a, m, 1.0f, inverseTwiddles, inverseTwiddles + 2 * count, nullptr);
+        splitStep (a, m, 1.0f, inverseTwiddles, inverseTwiddles + 2 * count);
         a[0] = first + last;
         a[1] = first - last;
 

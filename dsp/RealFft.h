@@ -43,11 +43,6 @@ public:
     /** n real samples -> n/2 + 1 bins. The input is left unchanged. */
     void forward (const float* input, complex32* spectrum) const noexcept;
 
-    /** The same, also writing the n/2 + 1 bins with real and imaginary parts
-        exchanged into `swappedSpectrum` (aligned, not overlapping the others):
-        the form a complex product with pre-split taps needs. */
-    void forward (const float* input, complex32* spectrum, complex32* swappedSpectrum) const noexcept;
-
     /** The same with the spectrum written split: the n/2 + 1 real parts to
         `re`, the imaginary parts to `im` (neither overlapping the others).
         `scratch` (n + 2 floats, aligned) holds the intermediate transform. */

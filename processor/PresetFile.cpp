@@ -323,13 +323,26 @@ PresetFile::Status PresetFile::read (const juce::File& file, std::vector<Entry>&
 bool PresetFile::isSafeXmlFile (const juce::File& file, juce::int64 maxSize)
 {
     juce::String text;
+    return file.getSize() <= maxSize && readText (file, text) == Status::ok && checkText (text) == Status::ok;
+}
 
-    if (! isRegularFile (file) || file.getSize() > maxSize || readText (file, text) != Status::ok
-        || hasDocumentTypeDeclaration (text) || hasProcessingInstructionInContent (text))
-        return false;
+PresetFile::Status PresetFile::checkText (const juce::String& text)
+{
+    if (hasDocumentTypeDeclaration (text))
+        return Status::hasDocumentType;
 
+    // The framework's parser can loop forever on a processing instruction followed by
+    // text inside an element; a preset never holds one beyond its XML declaration.
+    if (hasProcessingInstructionInContent (text))
+        return Status::notXml;
+
+    // The parser recurses once per level of nesting.
     const auto depth = getNestingDepth (text);
-    return depth >= 0 && depth <= maxNestingDepth;
+
+    if (depth < 0)
+        return Status::notXml;
+
+    return depth > maxNestingDepth ? Status::tooDeeplyNested : Status::ok;
 }
 
 PresetFile::Status PresetFile::decode (const void* data, size_t size, juce::String& text)
@@ -385,22 +398,8 @@ bool PresetFile::hasProcessingInstructionInContent (const juce::String& text)
 
 PresetFile::Status PresetFile::parse (const juce::String& text, std::vector<Entry>& entries)
 {
-    if (hasDocumentTypeDeclaration (text))
-        return Status::hasDocumentType;
-
-    // The framework's parser can loop forever on a processing instruction followed by
-    // text inside an element; a preset never holds one beyond its XML declaration.
-    if (hasProcessingInstructionInContent (text))
-        return Status::notXml;
-
-    // The parser recurses once per level of nesting.
-    const auto depth = getNestingDepth (text);
-
-    if (depth < 0)
-        return Status::notXml;
-
-    if (depth > maxNestingDepth)
-        return Status::tooDeeplyNested;
+    if (const auto status = checkText (text); status != Status::ok)
+        return status;
 
     // Parsed from text, the document has no input source: nothing outside it can be opened.
     juce::XmlDocument document (text);

@@ -122,4 +122,9 @@ public:
 
     /** True when the text declares a document type or entities. */
     static bool hasDocumentTypeDeclaration (const juce::String& text);
+
+    /** What the framework's parser may safely be given: no document type, no
+        processing instruction beyond the declaration, plain XML nested at most
+        maxNestingDepth levels. Status::ok or the reason for refusing. */
+    static Status checkText (const juce::String& text);
 };

@@ -57,21 +57,6 @@ TEST (RealFft, forwardAndInverseMatchDirectTransformsAtEveryLength)
         EXPECT_EQ (spectrum[n / 2].im, 0.0f);
         EXPECT_LT (worst, 2e-6 * std::sqrt ((double) n) * std::log2 ((double) n));
 
-        // The same transform with the exchanged copy: identical bins, and the
-        // copy holds each bin's parts the other way round.
-        auto* again = vec::allocate<complex32> (bins);
-        auto* swapped = vec::allocate<complex32> (bins);
-        fft.forward (x, again, swapped);
-        for (int k = 0; k < bins; ++k)
-        {
-            ASSERT_EQ (again[k].re, spectrum[k].re) << k;
-            ASSERT_EQ (again[k].im, spectrum[k].im) << k;
-            ASSERT_EQ (swapped[k].re, spectrum[k].im) << k;
-            ASSERT_EQ (swapped[k].im, spectrum[k].re) << k;
-        }
-        vec::free (again);
-        vec::free (swapped);
-
         // Written split (real parts, imaginary parts) instead: the same bins.
         float* scratch = vec::allocate<float> (n + 2);
         std::vector<float> re ((std::size_t) bins), im ((std::size_t) bins);

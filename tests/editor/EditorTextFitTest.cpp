@@ -148,7 +148,7 @@ TEST_F (TextFitTest, EveryTextOfTheAboutBoxFitsItsBoxAndALongNameIsSetSmallerNot
     AboutDialog about;
     expectEveryLabelFits (about);
 
-    for (const juce::String name : { processor->getShortName(), juce::String ("Reverb"),
+    for (const juce::String& name : { processor->getShortName(), juce::String ("Reverb"),
                                      juce::String ("Solvarent Surround Extended Edition") })
     {
         SCOPED_TRACE (name);

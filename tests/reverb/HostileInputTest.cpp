@@ -94,7 +94,7 @@ TEST (HostileInput, FiniteInputOfAnySizeGivesFiniteOutput)
           } },
     };
 
-    for (const auto [ins, outs] : { std::pair { 2, 2 }, std::pair { 6, 6 }, std::pair { 1, 8 } })
+    for (const auto& [ins, outs] : { std::pair { 2, 2 }, std::pair { 6, 6 }, std::pair { 1, 8 } })
     {
         for (const bool loudest : { false, true })
         {
