@@ -96,6 +96,24 @@ namespace
             multiplySumBins<2> (x, h, count, bins, k, acc, accumulate);
     }
 
+    // The operation counts behind the choice between the head and a fixed-block
+    // layout: instructions per sample counted with callgrind on this build.
+    // One transform (forward or inverse, 2N points) of a partition of size N
+    // once per N samples:
+    double transformCostPerSample (int size) noexcept
+    {
+        return size <= 32 ? 35.0 : size <= 64 ? 15.5 : size <= 128 ? 13.0 : 12.5;
+    }
+
+    constexpr double productCostPerSample = 1.0; // one live section's spectral product
+    constexpr double outputCostPerSample = 2.0;  // writing one output's frame and adding it in
+    constexpr double headCostPerTap = 0.25;      // one live head filter, per tap and sample
+
+    // A frame whose output is due in the chunk after the one in which its
+    // input completes is split over the two only from this partition size on.
+    // Below it the frames are small and frequent, and splitting them cost more
+    // in total than it evened out the blocks.
+    constexpr int smallestSplitFrame = 1024;
 } // namespace
 
 //==============================================================================
@@ -109,6 +127,7 @@ struct FirFilterShared
     float* time = nullptr;
     float* accumulator = nullptr; // a product spectrum, split (real parts, then imaginary parts)
     float* spectrum = nullptr;    // a spectrum interleaved, as the transforms take and give it
+    std::int64_t* stageWork = nullptr; // adds each stage's transform length
 };
 
 /** The convolution of the input with taps [offset, offset + size) of every
@@ -127,6 +146,7 @@ public:
         : numChannels (channels), numIRs (irs), offset (sectionOffset), size (sectionSize), numOutputs (outputs),
           frameShift (shift),
           fftSize (2 * sectionSize), bins (roundUpTo16 (sectionSize + 1)),
+          roundStagesUp (oddPowerOfTwo (sectionSize)),
           fft (&vec::RealFft::get (2 * sectionSize))
     {
         const int numFilters = numIRs * numChannels;
@@ -191,6 +211,8 @@ public:
         primedAt = position - frameShift;
         framesDone = 0;
         stagesDone = 0;
+        frameOpenedAt = -1;
+        frameCost = frameCostDone = 0.0;
     }
 
     bool isChannelLive (int channel) const noexcept { return ! silent[numIRs * numChannels + channel]; }
@@ -214,6 +236,26 @@ public:
         }
 
         return (channels + outputs) * transformCost + outputs * outputCost + pairs * productCost;
+    }
+
+    /** Estimated instructions per sample of stage k of a frame (see runStage). */
+    double stageCost (int stage, bool summed) const noexcept
+    {
+        const double transform = transformCostPerSample (size);
+
+        if (stage < numChannels)
+            return isChannelLive (stage) ? transform : 0.0;
+
+        const int output = stage - numChannels;
+        int live = 0;
+
+        if (summed)
+            for (int c = 0; c < numChannels; ++c)
+                live += silent[output * numChannels + c] ? 0 : 1;
+        else
+            live = silent[output] ? 0 : 1;
+
+        return outputCostPerSample + (live > 0 ? transform + live * productCostPerSample : 0.0);
     }
 
     /** Section spectra of every response, scaled by 1 / fftSize so that the
@@ -278,12 +320,13 @@ public:
 
     /** Computes the frames whose input is complete, after a chunk of n input
         samples. A frame's work is cut into stages (one forward transform per
-        input channel, one product and inverse transform per output); where a
-        partition lies further along the response than its size, its output is
-        needed only some blocks later, and the stages are spread evenly over
-        the blocks until then instead of all landing in the block in which the
-        input completes. A frame is always finished before its first output
-        is taken and before the next frame is ready. */
+        input channel, one product and inverse transform per output), spread
+        evenly over the chunks from the one in which its input completes to
+        the one that takes its first output (or in which the next frame
+        completes): where a partition lies further along the response than its
+        size, over every block until then; where its output is due in the very
+        next chunk, half in each of the two (from smallestSplitFrame on). A
+        frame is always finished in the chunk in which it falls due. */
     void computeReadyFrames (const FirFilterShared& shared, bool summed, int n) noexcept
     {
         const std::int64_t pushed = shared.position - primedAt;
@@ -312,28 +355,52 @@ public:
                 }
 
                 ++framesDone;
+                frameOpenedAt = -1;
                 continue;
             }
 
-            // The frame's input completed at `ready`; it must be finished once
-            // `due` samples are in: before its first output is taken and before
-            // the next frame is ready. In between, the stages follow the input
-            // linearly, so that they land in different blocks.
-            const std::int64_t ready = (framesDone + 1) * size - offset;
+            // The frame must be finished once `due` samples are in: before its
+            // first output is taken and before the next frame is ready. From
+            // the chunk in which its input completed (ending at frameOpenedAt)
+            // to the first that reaches `due`, chunk k of K (counted from 1,
+            // chunks of this one's length) brings the frame to k/K of its
+            // estimated cost, in whole stages. Partitions of every other power
+            // of two round that to the nearest stage instead of down, so that
+            // the stages of two whose frames complete together (those right
+            // after an extra partition) fall into different blocks.
             const std::int64_t due = std::min (framesDone * size + 1, (framesDone + 2) * size - offset);
-            int target = numStages;
 
-            if (pushed + n < due)
-                target = (int) std::min<std::int64_t> (numStages, numStages * (pushed - ready + n) / (due - ready));
+            if (frameOpenedAt < 0)
+            {
+                frameOpenedAt = pushed;
+                frameCost = frameCostDone = 0.0;
 
-            while (stagesDone < target)
+                for (int stage = 0; stage < numStages; ++stage)
+                    frameCost += stageCost (stage, summed);
+            }
+
+            const std::int64_t chunks = (due - frameOpenedAt + n - 1) / n + 1;
+            const std::int64_t chunk = (pushed - frameOpenedAt) / n + 1;
+            const bool all = pushed >= due || chunk >= chunks || (chunks <= 2 && size < smallestSplitFrame);
+            const double share = frameCost * (double) chunk / (double) chunks;
+
+            while (stagesDone < numStages)
+            {
+                const double cost = stageCost (stagesDone, summed);
+
+                if (! all && frameCostDone + (roundStagesUp ? 0.5 * cost : cost) > share)
+                    break;
+
+                frameCostDone += cost;
                 runStage (framesDone, stagesDone++, shared, summed);
+            }
 
             if (stagesDone < numStages)
                 return;
 
             stagesDone = 0;
             ++framesDone;
+            frameOpenedAt = -1;
         }
     }
 
@@ -457,6 +524,7 @@ private:
             }
 
             fft->forward (window, shared.spectrum, x, x + bins);
+            *shared.stageWork += fftSize;
             return;
         }
 
@@ -514,6 +582,7 @@ private:
         }
 
         fft->inverse (acc, acc + bins, shared.spectrum, time);
+        *shared.stageWork += fftSize;
         writeOutput (output, frame * size, time + size);
     }
 
@@ -557,8 +626,17 @@ private:
         }
     }
 
+    static bool oddPowerOfTwo (int n) noexcept
+    {
+        int log2 = 0;
+        while ((1 << (log2 + 1)) <= n)
+            ++log2;
+        return (log2 & 1) != 0;
+    }
+
     const int fftSize;
     const int bins; // floats per real or imaginary part of a spectrum: size + 1 rounded up
+    const bool roundStagesUp; // spreads its stages rounded to the nearest, not down
     const vec::RealFft* fft;
 
     float* irSpectra = nullptr;    // per (response, channel): real parts, then imaginary parts
@@ -574,27 +652,14 @@ private:
     std::int64_t validFrom = 0;  // input before this position counts as zero
     std::int64_t framesDone = 0; // frames computed since the priming
     int stagesDone = 0;          // stages of the frame in progress
+    std::int64_t frameOpenedAt = -1; // input count at the end of the chunk in which the frame in progress
+                                     // became ready (counted from the priming); -1 before that
+    double frameCost = 0.0;          // the estimated cost of that frame's stages
+    double frameCostDone = 0.0;      // and of those computed so far
 
 public:
     bool running = true;         // in step with the input (false while its layout is not the one in use)
 };
-
-//==============================================================================
-namespace
-{
-    // The operation counts behind the choice between the head and a fixed-block
-    // layout: instructions per sample counted with callgrind on this build.
-    // One transform (forward or inverse, 2N points) of a partition of size N
-    // once per N samples:
-    double transformCostPerSample (int size) noexcept
-    {
-        return size <= 32 ? 35.0 : size <= 64 ? 15.5 : size <= 128 ? 13.0 : 12.5;
-    }
-
-    constexpr double productCostPerSample = 1.0; // one live section's spectral product
-    constexpr double outputCostPerSample = 2.0;  // writing one output's frame and adding it in
-    constexpr double headCostPerTap = 0.25;      // one live head filter, per tap and sample
-} // namespace
 
 //==============================================================================
 FirFilter::FirFilter() = default;
@@ -1128,6 +1193,7 @@ void FirFilter::swap (FirFilter& other) noexcept
     std::swap (headValidFrom, other.headValidFrom);
     std::swap (summedOnly, other.summedOnly);
     std::swap (layoutSummedOnly, other.layoutSummedOnly);
+    std::swap (transformWork, other.transformWork);
 }
 
 void FirFilter::reset() noexcept
@@ -1222,6 +1288,7 @@ void FirFilter::runChunk (const float* const* in, float* const* out, int offset,
     shared.time = timeBuffer;
     shared.accumulator = accumulator;
     shared.spectrum = spectrumBuffer;
+    shared.stageWork = &transformWork;
 
     for (auto* p : activeLayout >= 0 ? fixedLayouts[(std::size_t) activeLayout].partitions : partitions)
     {

@@ -128,6 +128,9 @@ public:
     int getInputBlockSize() const noexcept { return inputBlockSize; }
     int getNumChannels() const noexcept { return numChannels; }
     int getNumIRs() const noexcept { return numIRs; }
+    /** The lengths of all transforms the block steps have computed so far,
+        summed: the measure of how the work falls into blocks. */
+    std::int64_t getTransformWork() const noexcept { return transformWork; }
 
     /** The layout that setMultipleIRs builds for a response of `length` taps. */
     static std::vector<Section> computeLayout (int length, int inputBlockSize, bool loadDistribution, int period);
@@ -198,5 +201,6 @@ private:
     std::vector<const float*> inputPointers;  // the chunk's input channels
     std::vector<float*> outputPointers;
     std::vector<float*> headPointers;
+    std::int64_t transformWork = 0; // see getTransformWork
 };
 } // namespace zarn::audio

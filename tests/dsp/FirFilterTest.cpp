@@ -662,3 +662,68 @@ TEST (FirFilter, aFilterKeptForTheMatrixFormGivesTheSameMatrixOutputAndSilenceOt
             for (int i = 0; i < s.getNumSamples(); ++i)
                 ASSERT_EQ (s.getChannelData (c)[i], 0.0f);
 }
+
+TEST (FirFilter, theTransformsOfLongResponsesSpreadEvenlyOverBlocksOf64)
+{
+    // The engine's two filters at block 64: the early-reflection matrix and
+    // the output filter, in stereo and in 7.1. The transform lengths each
+    // block computes are counted, never timed: no block may carry more than a
+    // few times the mean, as it does when the frames of several partitions
+    // fall into the same block. (Frames computed all in the block in which
+    // their input completes gave 8.3, 5.7, 3.7 and 4.5 times the mean.)
+    struct Case
+    {
+        int channels, irs, length;
+        Form form;
+        int fixedBlockLimit;
+        double maxOverMean;
+    };
+
+    const std::vector<Case> cases {
+        { 2, 2, 17327, Form::summed, 1024, 7.0 },
+        { 2, 1, 4800, Form::single, 1024, 4.5 },
+        { 8, 8, 17327, Form::summed, 1024, 4.0 },
+        { 4, 8, 4800, Form::summed, 1024, 3.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << "x" << c.irs << " " << c.length);
+        std::vector<Signal32> responses;
+        for (int i = 0; i < c.irs; ++i)
+            responses.push_back (decayingResponse (c.channels, c.length, 90u + (unsigned) i));
+
+        FirFilter filter;
+        filter.setLoadDistribution (true, 4);
+        filter.setFixedBlockLayouts (c.fixedBlockLimit);
+        filter.setSummedOnly (c.form == Form::summed);
+        filter.setMultipleIRs (responses, -1);
+
+        // Past the first frames of the largest partition, then two of its periods.
+        const int warmUp = 256, measured = 2 * 16384 / 64;
+        std::vector<std::int64_t> work;
+
+        for (int block = 0; block < warmUp + measured; ++block)
+        {
+            const Signal32 x = noise (c.channels, 64, 100u + (unsigned) block);
+            const std::int64_t before = filter.getTransformWork();
+
+            if (c.form == Form::summed)
+                filter.processSummed (x);
+            else
+                filter.process (x);
+
+            if (block >= warmUp)
+                work.push_back (filter.getTransformWork() - before);
+        }
+
+        double mean = 0.0;
+        for (auto w : work)
+            mean += (double) w;
+        mean /= (double) work.size();
+
+        const auto most = *std::max_element (work.begin(), work.end());
+        EXPECT_GT (mean, 0.0);
+        EXPECT_LE ((double) most, c.maxOverMean * mean);
+    }
+}
