@@ -146,7 +146,7 @@ public:
         : numChannels (channels), numIRs (irs), offset (sectionOffset), size (sectionSize), numOutputs (outputs),
           frameShift (shift),
           fftSize (2 * sectionSize), bins (roundUpTo16 (sectionSize + 1)),
-          roundStagesUp (oddPowerOfTwo (sectionSize)),
+          roundStagesUp ((MathEx::log2 (sectionSize) & 1) != 0),
           fft (&vec::RealFft::get (2 * sectionSize))
     {
         const int numFilters = numIRs * numChannels;
@@ -624,14 +624,6 @@ private:
                 }
             }
         }
-    }
-
-    static bool oddPowerOfTwo (int n) noexcept
-    {
-        int log2 = 0;
-        while ((1 << (log2 + 1)) <= n)
-            ++log2;
-        return (log2 & 1) != 0;
     }
 
     const int fftSize;
