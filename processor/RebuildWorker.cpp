@@ -107,6 +107,11 @@ void RebuildWorker::runPasses()
 
     for (;;)
     {
+        // Checked before every wait: the stop's wake may have been drained
+        // with the others just before the last pass.
+        if (thread->threadShouldExit())
+            return;
+
         semaphore->wait();
 
         if (thread->threadShouldExit())
@@ -118,6 +123,9 @@ void RebuildWorker::runPasses()
 
         if (thread->threadShouldExit())
             return;
+
+        if (beforeCollectingWakes)
+            beforeCollectingWakes();
 
         // Wakes up to here are answered by this pass: every client is asked.
         while (semaphore->tryWait())

@@ -16,6 +16,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     /** Something may be pending: the next pass asks every client. Lock-free,
         allocation-free; safe on the audio thread. */
     void wake() noexcept;
+
+    /** For tests: called on the worker's thread in each pass just before it
+        collects the wakes that came during its gathering wait. Set it before
+        the wake that starts the pass. */
+    std::function<void()> beforeCollectingWakes;
 
 private:
     class Semaphore;

@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -260,6 +262,40 @@ TEST (HostParameters, AnInstanceDeletedWhileAnotherInstancesRebuildsRunIsNeverCa
         idle.reset();
         automation.join();
     }
+}
+
+TEST (RebuildWorker, AStopThatComesAsAPassCollectsItsWakesStillEndsTheThread)
+{
+    // A pass collects every wake that came during its gathering wait; the
+    // stop's own wake may be among them, and the thread must end all the same.
+    struct Client : RebuildWorker::Client
+    {
+        void completePendingRebuilds() override {}
+    } client;
+
+    auto* worker = new RebuildWorker();
+    worker->add (client);
+
+    std::atomic<bool> collecting { false };
+    worker->beforeCollectingWakes = [&]
+    {
+        collecting = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the stop's wake comes meanwhile
+    };
+    worker->wake();
+    ASSERT_TRUE (eventually ([&] { return collecting.load(); }));
+
+    worker->remove (client);
+    auto stopped = std::make_shared<std::atomic<bool>> (false);
+    std::thread stopper ([worker, stopped] { delete worker; *stopped = true; });
+
+    if (! eventually ([&] { return stopped->load(); }))
+    {
+        stopper.detach(); // hung on the worker's thread: left behind
+        FAIL() << "the worker did not stop";
+    }
+
+    stopper.join();
 }
 
 TEST (HostParameters, ANonRealtimeRenderEffectuatesOnAnyThread)
