@@ -18,6 +18,7 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 HOST="$BUILD_DIR/tools/host/plugin_host"
 VST3="$BUILD_DIR/processor/SolvarentSurround_artefacts/Release/VST3/Solvarent Surround.vst3"
 DEMO_DIR="$BUILD_DIR/demo"
+mkdir -p "$DEMO_DIR"
 
 "$HOST" --make-demo "$DEMO_DIR/demo-input.wav"
 "$HOST" --plugin "$VST3" --input "$DEMO_DIR/demo-input.wav" --output "$DEMO_DIR/demo-solvarent-surround.wav"

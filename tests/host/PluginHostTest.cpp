@@ -438,3 +438,196 @@ TEST (HostedPlugin, AnEditAfterAProgramHoldsThroughTheRenderAndTheState)
         }
     }
 }
+
+namespace
+{
+// How the offline host reads "Name=text", through what each bundle shows of a
+// parameter: the VST3 shows values with units ("2.20 sec"), the framework's LV2
+// hosting bare numbers ("2.2"); both show the switches as "On" and "Off".
+struct ReadingCase
+{
+    const char* assignment;
+    bool readByVst3, readByLv2;
+    float plainValue;  // the value set, when read
+    bool clamped;
+};
+
+const ReadingCase readingCases[] = {
+    { "ReverbTime=4.5", true, true, 4.5f, false },
+    { "reverbtime=.5", true, true, 0.5f, false },        // names without regard to case
+    { "ReverbTime=2.5 sec", true, false, 2.5f, false },  // the unit only where the plug-in shows one
+    { "ReverbTime=2.5SEC", true, false, 2.5f, false },
+    { "DryLevel=-6 dB", true, false, -6.0f, false },
+    { "DryLevel=-6", true, true, -6.0f, false },
+    { "PostLPCutOff=3000", true, true, 3000.0f, false },
+    { "ERType=3", true, true, 3.0f, false },
+    { "ReverbTime=40", true, true, 32.0f, true },        // clamped to the nearer end, with a note
+    { "ReverbTime=-1e1", true, true, 0.1f, true },
+    { "BypassER=On", true, true, 1.0f, false },
+    { "BypassER=off", true, true, 0.0f, false },
+    { "ReverbTime=@0.5", true, true, 0.1f + 0.5f * 31.9f, false },
+    { "ReverbTime=@1.5", true, true, 32.0f, true },
+    // Texts the plug-in cannot read: an error, nothing set.
+    { "ReverbTime=abc", false, false, 0, false },
+    { "ReverbTime=4,5", false, false, 0, false },
+    { "ReverbTime=2.5 min", false, false, 0, false },
+    { "ReverbTime=2.5 sec sec", false, false, 0, false },
+    { "ReverbTime=inf", false, false, 0, false },
+    { "ReverbTime=1e999", false, false, 0, false },
+    { "ReverbTime=@abc", false, false, 0, false },
+    { "ReverbTime=@", false, false, 0, false },
+    { "DryLevel=-inf", false, false, 0, false },
+    { "BypassER=yes", false, false, 0, false },
+    { "BypassER=1", false, false, 0, false },
+    { "BypassER=Onward", false, false, 0, false },
+    { "ReverbTime=", false, false, 0, false },
+    { "ReverbTime", false, false, 0, false },
+    { "NoSuchParameter=1", false, false, 0, false },
+};
+
+TEST (HostedPlugin, TheOfflineHostReadsOnlyTextsThePlugInShowsAndNamesTheAcceptedTextsOtherwise)
+{
+    for (const char* bundle : { ZARN_TEST_VST3_BUNDLE, ZARN_TEST_LV2_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        const bool isVst3 = juce::String (bundle).endsWith (".vst3");
+        auto plugin = load (bundle);
+        ASSERT_NE (plugin, nullptr);
+
+        for (const auto& c : readingCases)
+        {
+            SCOPED_TRACE (c.assignment);
+            const juce::String assignment (c.assignment);
+            const auto name = assignment.upToFirstOccurrenceOf ("=", false, false);
+            auto* parameter = zarn::host::findParameter (*plugin, name);
+            const float before = parameter != nullptr ? parameter->getValue() : 0.0f;
+
+            zarn::host::ParameterSetting setting;
+            juce::String error;
+            const bool read = zarn::host::readAssignment (*plugin, assignment, setting, error);
+            ASSERT_EQ (read, isVst3 ? c.readByVst3 : c.readByLv2) << error;
+
+            if (! read)
+            {
+                EXPECT_TRUE (error.containsIgnoreCase (name)) << error;
+                if (parameter != nullptr && assignment.contains ("=") && name.isNotEmpty())
+                {
+                    // The message names the texts the parameter takes.
+                    EXPECT_TRUE (error.contains (zarn::host::describeAcceptedTexts (*parameter))) << error;
+                    EXPECT_TRUE (error.contains (name.startsWith ("Bypass") ? "\"On\"" : "a number from")) << error;
+                    if (name == "ReverbTime")
+                    {
+                        EXPECT_TRUE (error.contains (isVst3 ? "0.10 to 32.00, with or without its unit \"sec\""
+                                                            : "0.1 to 32")) << error;
+                    }
+                }
+
+                EXPECT_FALSE (setting.parameter != nullptr && setting.parameter->getValue() != before);
+                EXPECT_FALSE (zarn::host::setParameter (*plugin, assignment, error));
+                if (parameter != nullptr)
+                {
+                    EXPECT_EQ (parameter->getValue(), before);
+                }
+                continue;
+            }
+
+            ASSERT_EQ (setting.parameter, parameter);
+            EXPECT_EQ (setting.note.isNotEmpty(), c.clamped) << setting.note;
+            if (c.clamped)
+            {
+                EXPECT_TRUE (setting.note.contains ("clamped")) << setting.note;
+            }
+
+            // The value the plug-in shows for what was read.
+            const auto shown = parameter->getText (setting.normalized, 100).trim();
+            const float value = shown == "On" ? 1.0f : shown == "Off" ? 0.0f : shown.getFloatValue();
+            EXPECT_NEAR (value, c.plainValue, 0.006f) << shown;
+        }
+    }
+}
+
+/** Runs plugin_host with these arguments; its exit code, and its output in `output`. */
+int runPluginHost (const juce::StringArray& arguments, juce::String& output)
+{
+    juce::StringArray command { ZARN_TEST_PLUGIN_HOST };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+
+    output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return (int) process.getExitCode();
+}
+
+// What the command line answers: an unreadable text or option is an error with
+// a non-zero exit status and nothing written; a clamped number is a note.
+TEST (HostedPlugin, TheOfflineHostRefusesWhatItCannotReadAndWritesNothing)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto input = folder.getChildFile ("in.wav");
+    juce::String error;
+    ASSERT_TRUE (zarn::host::writeWavFile (input, impulse (2, 480), sampleRate, error)) << error;
+    const auto output = folder.getChildFile ("out.wav");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        bool succeeds;
+        const char* says;
+    };
+
+    const Case cases[] = {
+        { { "--set", "ReverbTime=abc" }, false, "ReverbTime cannot read \"abc\": it takes a number from 0.10 to 32.00" },
+        { { "--set", "ReverbTime=4,5" }, false, "ReverbTime cannot read \"4,5\"" },
+        { { "--set", "ReverbTime=2.5 min" }, false, "its unit is \"sec\"" },
+        { { "--set", "BypassER=yes" }, false, "BypassER cannot read \"yes\": it takes \"Off\" or \"On\"" },
+        { { "--set", "ReverbTime=4.5", "--set", "BypassER=yes" }, false, "BypassER" },
+        { { "--tail", "-1" }, false, "--tail needs seconds" },
+        { { "--tail", "abc" }, false, "--tail needs seconds" },
+        { { "--channels", "2" }, false, "--channels needs IN:OUT" },
+        { { "--set", "ReverbTime=40" }, true, "ReverbTime: 40 is outside 0.10 to 32.00, clamped to 32.00" },
+        { { "--set", "ReverbTime=2.5 sec", "--tail", "0" }, true, "Wrote" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        output.deleteFile();
+        juce::StringArray arguments { "--plugin", ZARN_TEST_VST3_BUNDLE, "--input", input.getFullPathName(),
+                                      "--output", output.getFullPathName(), "--tail", "0.1" };
+        arguments.addArray (c.arguments);
+
+        juce::String said;
+        const int exitCode = runPluginHost (arguments, said);
+        EXPECT_TRUE (said.contains (c.says)) << said;
+        EXPECT_EQ (exitCode == 0, c.succeeds) << said;
+        EXPECT_EQ (output.existsAsFile(), c.succeeds);
+    }
+
+    // An existing file stays as it was when the run fails.
+    ASSERT_TRUE (output.replaceWithText ("earlier"));
+    juce::String said;
+    EXPECT_NE (runPluginHost ({ "--plugin", ZARN_TEST_VST3_BUNDLE, "--input", input.getFullPathName(), "--output",
+                                output.getFullPathName(), "--set", "BypassER=yes" }, said), 0);
+    EXPECT_EQ (output.loadFileAsString(), "earlier");
+
+    // Files go only into folders that exist: none is created.
+    const auto missing = folder.getChildFile ("no/such/folder");
+    for (const char* option : { "--output", "--state-out" })
+    {
+        SCOPED_TRACE (option);
+        juce::StringArray arguments { "--plugin", ZARN_TEST_VST3_BUNDLE, "--input", input.getFullPathName(),
+                                      "--output", output.getFullPathName(), "--tail", "0" };
+        arguments.addArray ({ option, missing.getChildFile ("out.wav").getFullPathName() });
+        EXPECT_NE (runPluginHost (arguments, said), 0);
+        EXPECT_TRUE (said.contains ("the folder " + missing.getFullPathName() + " does not exist")) << said;
+        EXPECT_FALSE (folder.getChildFile ("no").exists());
+    }
+
+    folder.deleteRecursively();
+}
+} // namespace

@@ -4,7 +4,10 @@
 #include "DemoSignal.h"
 #include "PluginHost.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -20,15 +23,20 @@ const char* const usage =
     "Options (each takes its value as the next argument or after '='):\n"
     "  --program N         choose the plug-in's program N (in the plug-in's own order)\n"
     "                      before any --set\n"
-    "  --set Name=text     set a parameter from text the plug-in reads (\"-6\", \"2.5 sec\", \"On\");\n"
+    "  --set Name=text     set a parameter from text the plug-in reads: a number with or without\n"
+    "                      the unit the plug-in shows (\"-6\", \"2.5 sec\") or a named value (\"On\");\n"
+    "                      a number outside the range is clamped, other text is an error\n"
     "  --set Name=@0.3     or to a normalised value; may be given many times\n"
     "  --state-in file     restore this host state first (before --program and --set)\n"
     "  --state-out file    write the host state after rendering\n"
     "  --channels IN:OUT   main input and output channel counts (default 2:2)\n"
     "  --block N           block size in samples (default 512)\n"
-    "  --tail seconds|auto silence rendered after the input (default auto: the plug-in's tail)\n"
+    "  --tail seconds|auto silence rendered after the input, 0 to 3600 (default auto: the\n"
+    "                      plug-in's tail, at most 60 s)\n"
     "  --list              print the parameters and programs after the settings\n"
-    "  --help              print this text\n";
+    "  --help              print this text\n"
+    "\n"
+    "Files are written only into folders that exist, and only when everything succeeded.\n";
 
 int fail (const juce::String& message)
 {
@@ -39,11 +47,36 @@ int fail (const juce::String& message)
 /** The options, in the order they take effect: state, program, parameters. */
 struct Options
 {
-    juce::String pluginPath, inputPath, outputPath, stateIn, stateOut, makeDemo, tail = "auto";
+    juce::String pluginPath, inputPath, outputPath, stateIn, stateOut, makeDemo;
     juce::StringArray assignments;
     int program = -1, blockSize = 512, numInputs = 2, numOutputs = 2;
+    double tailSeconds = -1.0;  // negative: the plug-in's own tail
     bool demo = false, list = false, help = false;
 };
+
+constexpr double longestTail = 3600.0;
+
+bool isWholeNumber (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() <= 9;
+}
+
+/** "auto" (the plug-in's tail) as -1, or seconds from 0 to longestTail in plain decimal form. */
+bool readTail (const juce::String& text, double& seconds)
+{
+    if (text == "auto")
+    {
+        seconds = -1.0;
+        return true;
+    }
+
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    seconds = std::strtod (utf8.c_str(), &end);
+
+    return ! utf8.empty() && end == utf8.c_str() + utf8.size() && text.containsOnly ("0123456789.")
+           && std::isfinite (seconds) && seconds >= 0.0 && seconds <= longestTail;
+}
 
 /** Reads the arguments. Every option with a value takes it after '=' or as the
     next argument; --set may repeat. */
@@ -89,13 +122,20 @@ bool parseOptions (const juce::ArgumentList& args, Options& options, juce::Strin
         else if (name == "--input") options.inputPath = value;
         else if (name == "--output") options.outputPath = value;
         else if (name == "--set") options.assignments.add (value);
-        else if (name == "--tail") options.tail = value;
+        else if (name == "--tail")
+        {
+            if (! readTail (value, options.tailSeconds))
+            {
+                error = "--tail needs seconds from 0 to " + juce::String ((int) longestTail) + " or auto, got " + value;
+                return false;
+            }
+        }
         else if (name == "--state-in") options.stateIn = value;
         else if (name == "--state-out") options.stateOut = value;
         else if (name == "--make-demo") options.makeDemo = value;
         else if (name == "--program" || name == "--block")
         {
-            if (! value.containsOnly ("0123456789"))
+            if (! isWholeNumber (value))
             {
                 error = name + " needs a whole number, got " + value;
                 return false;
@@ -105,8 +145,17 @@ bool parseOptions (const juce::ArgumentList& args, Options& options, juce::Strin
         }
         else if (name == "--channels")
         {
-            options.numInputs = value.upToFirstOccurrenceOf (":", false, false).getIntValue();
-            options.numOutputs = value.fromFirstOccurrenceOf (":", false, false).getIntValue();
+            const auto inputs = value.upToFirstOccurrenceOf (":", false, false);
+            const auto outputs = value.fromFirstOccurrenceOf (":", false, false);
+
+            if (! value.containsChar (':') || ! isWholeNumber (inputs) || ! isWholeNumber (outputs))
+            {
+                error = "--channels needs IN:OUT, two whole numbers, got " + value;
+                return false;
+            }
+
+            options.numInputs = inputs.getIntValue();
+            options.numOutputs = outputs.getIntValue();
         }
     }
 
@@ -133,6 +182,21 @@ juce::File argumentFile (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
+
+/** A file to be written must lie in a folder that exists, and not be a folder itself. */
+bool canWriteInto (const juce::String& option, const juce::String& path, juce::String& error)
+{
+    const auto file = argumentFile (path);
+
+    if (file.isDirectory())
+        error = option + ": " + file.getFullPathName() + " is a folder";
+    else if (! file.getParentDirectory().isDirectory())
+        error = option + ": the folder " + file.getParentDirectory().getFullPathName() + " does not exist";
+    else
+        return true;
+
+    return false;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -157,7 +221,8 @@ int main (int argc, char* argv[])
     if (options.makeDemo.isNotEmpty())
     {
         const auto file = argumentFile (options.makeDemo);
-        if (! zarn::host::writeWavFile (file, zarn::host::makeDemoSignal (demoSampleRate), demoSampleRate, error))
+        if (! canWriteInto ("--make-demo", options.makeDemo, error)
+            || ! zarn::host::writeWavFile (file, zarn::host::makeDemoSignal (demoSampleRate), demoSampleRate, error))
             return fail (error);
         std::cout << "Wrote the demo signal to " << file.getFullPathName() << std::endl;
         return 0;
@@ -168,6 +233,17 @@ int main (int argc, char* argv[])
 
     if (options.blockSize < 1 || options.numInputs < 1 || options.numOutputs < 1)
         return fail ("block size and channel counts must be positive");
+
+    // Everything that can be checked before the plug-in runs is checked first.
+    if (options.outputPath.isEmpty() && ! options.list)
+        return fail ("--output is required");
+
+    if (options.outputPath.isNotEmpty() && ! options.demo && options.inputPath.isEmpty())
+        return fail ("--input or --demo is required");
+
+    if ((options.outputPath.isNotEmpty() && ! canWriteInto ("--output", options.outputPath, error))
+        || (options.stateOut.isNotEmpty() && ! canWriteInto ("--state-out", options.stateOut, error)))
+        return fail (error);
 
     juce::AudioBuffer<float> input;
     double sampleRate = demoSampleRate;
@@ -196,9 +272,25 @@ int main (int argc, char* argv[])
     if (options.program >= (int) programOrder.size())
         return fail ("the plug-in has " + juce::String ((int) programOrder.size()) + " programs");
 
+    // Every --set is read before anything is set: one that the plug-in cannot
+    // read ends the run with nothing rendered or written.
+    std::vector<zarn::host::ParameterSetting> settings;
+
+    for (const auto& assignment : options.assignments)
+    {
+        zarn::host::ParameterSetting setting;
+
+        if (! zarn::host::readAssignment (*plugin, assignment, setting, error))
+            return fail (error);
+
+        if (setting.note.isNotEmpty())
+            std::cerr << "plugin_host: " << setting.note << std::endl;
+
+        settings.push_back (setting);
+    }
+
     // State, program and parameters in this order; they reach the plug-in with
     // the block that applySettings processes.
-    bool settingsApplied = true;
     zarn::host::applySettings (*plugin, sampleRate, options.blockSize, [&]
     {
         if (! stateIn.isEmpty())
@@ -207,12 +299,9 @@ int main (int argc, char* argv[])
         if (options.program >= 0)
             plugin->setCurrentProgram (programOrder[(size_t) options.program]);
 
-        for (const auto& assignment : options.assignments)
-            settingsApplied = settingsApplied && zarn::host::setParameter (*plugin, assignment, error);
+        for (const auto& setting : settings)
+            setting.parameter->setValueNotifyingHost (setting.normalized);
     });
-
-    if (! settingsApplied)
-        return fail (error);
 
     if (options.list)
     {
@@ -221,15 +310,16 @@ int main (int argc, char* argv[])
     }
 
     if (options.outputPath.isEmpty())
-        return options.list ? 0 : fail ("--output is required");
+        return 0;
 
-    if (! options.demo && options.inputPath.isEmpty())
-        return fail ("--input or --demo is required");
-
-    const double tailSeconds = options.tail == "auto" ? juce::jlimit (0.0, 60.0, plugin->getTailLengthSeconds())
-                                                      : options.tail.getDoubleValue();
+    const double tailSeconds = options.tailSeconds < 0.0 ? juce::jlimit (0.0, 60.0, plugin->getTailLengthSeconds())
+                                                         : options.tailSeconds;
 
     const auto output = zarn::host::render (*plugin, input, sampleRate, options.blockSize, tailSeconds);
+    const auto outputFile = argumentFile (options.outputPath);
+
+    if (! zarn::host::writeWavFile (outputFile, output, sampleRate, error))
+        return fail (error);
 
     if (options.stateOut.isNotEmpty())
     {
@@ -238,11 +328,6 @@ int main (int argc, char* argv[])
         if (! argumentFile (options.stateOut).replaceWithData (state.getData(), state.getSize()))
             return fail ("cannot write " + options.stateOut);
     }
-
-    const auto outputFile = argumentFile (options.outputPath);
-
-    if (! zarn::host::writeWavFile (outputFile, output, sampleRate, error))
-        return fail (error);
 
     const float peak = zarn::host::peakLevel (output);
     const auto peakText = std::isfinite (peak) ? (peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS"

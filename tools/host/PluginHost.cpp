@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <limits>
+#include <numeric>
+#include <regex>
 
 namespace zarn::host
 {
@@ -183,14 +184,135 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     return nullptr;
 }
 
-bool setParameter (juce::AudioProcessor& plugin, const juce::String& assignment, juce::String& error)
+namespace
 {
-    const auto name = assignment.upToFirstOccurrenceOf ("=", false, false);
+/** A text as the plug-in shows a number: the number in plain decimal form, then
+    optionally a unit. */
+struct NumberText
+{
+    bool valid = false;
+    double value = 0.0;
+    juce::String number;  // the number as written
+    juce::String unit;    // what follows it, trimmed
+    double resolution = 0.0;  // one unit in the number's last written digit
+};
+
+NumberText readNumberText (const juce::String& text)
+{
+    static const std::regex form (R"(^\s*([+-]?(\d+(\.(\d*))?|\.(\d+))([eE]([+-]?\d+))?)\s*(.*?)\s*$)");
+    const auto utf8 = text.toStdString();
+    std::smatch match;
+    NumberText result;
+
+    if (! std::regex_match (utf8, match, form))
+        return result;
+
+    const int decimals = (int) (match[4].length() + match[5].length());
+    const int exponent = match[7].matched ? (int) juce::jlimit (-400L, 400L, std::strtol (match[7].str().c_str(), nullptr, 10)) : 0;
+
+    result.number = juce::String (match[1].str());
+    result.unit = juce::String::fromUTF8 (match[8].str().c_str());
+    result.value = std::strtod (match[1].str().c_str(), nullptr);
+    result.resolution = std::pow (10.0, (double) (exponent - decimals));
+    result.valid = std::isfinite (result.value);
+    return result;
+}
+
+/** What a parameter shows: its named values, or its range and unit as numbers. */
+struct ShownForm
+{
+    juce::StringArray names;  // the discrete steps' texts, when none of them is a number
+    NumberText low, high;     // the texts at both ends of the range, when both are numbers
+    juce::String unit;        // the label, else the unit of the texts
+
+    bool hasNumbers() const { return low.valid && high.valid; }
+};
+
+ShownForm getShownForm (const juce::AudioProcessorParameter& parameter)
+{
+    ShownForm form;
+    const int steps = parameter.getNumSteps();
+
+    if (parameter.isDiscrete() && steps >= 2 && steps <= 128)
+    {
+        auto names = parameter.getAllValueStrings();
+
+        if (names.size() != steps)
+        {
+            names.clear();
+            for (int k = 0; k < steps; ++k)
+                names.add (parameter.getText ((float) k / (float) (steps - 1), 1024).trim());
+        }
+
+        bool anyNumber = false;
+        for (const auto& name : names)
+            anyNumber = anyNumber || name.isEmpty() || readNumberText (name).valid;
+
+        if (! anyNumber)
+            form.names = names;
+    }
+
+    if (form.names.isEmpty())
+    {
+        form.low = readNumberText (parameter.getText (0.0f, 1024));
+        form.high = readNumberText (parameter.getText (1.0f, 1024));
+        form.unit = parameter.getLabel().trim();
+
+        if (form.unit.isEmpty())
+            form.unit = form.low.unit;
+    }
+
+    return form;
+}
+
+juce::String quotedText (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+juce::String describe (const ShownForm& form)
+{
+    juce::String texts;
+
+    if (! form.names.isEmpty())
+    {
+        juce::StringArray quoted;
+        for (const auto& name : form.names)
+            quoted.add (quotedText (name));
+
+        texts = (quoted.size() == 2 ? quoted[0] + " or " + quoted[1] : "one of " + quoted.joinIntoString (", "));
+    }
+    else if (form.hasNumbers())
+    {
+        texts = "a number from " + form.low.number + " to " + form.high.number;
+
+        if (form.unit.isNotEmpty())
+            texts << ", with or without its unit " << quotedText (form.unit);
+    }
+
+    return (texts.isEmpty() ? juce::String() : texts + ", or ") + "@0 to @1 for a normalised value";
+}
+
+float stepValue (int index, int count)
+{
+    return count > 1 ? (float) index / (float) (count - 1) : 0.0f;
+}
+} // namespace
+
+juce::String describeAcceptedTexts (const juce::AudioProcessorParameter& parameter)
+{
+    return describe (getShownForm (parameter));
+}
+
+bool readAssignment (juce::AudioProcessor& plugin, const juce::String& assignment, ParameterSetting& setting,
+                     juce::String& error)
+{
+    const auto name = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
     const auto text = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
 
-    if (! assignment.contains ("=") || text.isEmpty())
+    if (! assignment.contains ("=") || name.isEmpty())
     {
-        error = "Expected Name=value, got \"" + assignment + "\"";
+        error = "expected Name=value, got " + quotedText (assignment);
         return false;
     }
 
@@ -198,20 +320,100 @@ bool setParameter (juce::AudioProcessor& plugin, const juce::String& assignment,
 
     if (parameter == nullptr)
     {
-        error = "The plug-in has no parameter \"" + name + "\"";
+        error = "the plug-in has no parameter " + quotedText (name);
         return false;
     }
 
-    const float normalized = text.startsWithChar ('@') ? text.substring (1).getFloatValue()
-                                                        : parameter->getValueForText (text);
-
-    if (! std::isfinite (normalized) || normalized < 0.0f || normalized > 1.0f)
+    const auto parameterName = parameter->getName (1024);
+    const auto form = getShownForm (*parameter);
+    const auto refuse = [&] (const juce::String& why)
     {
-        error = "Value out of range for \"" + name + "\": " + text;
+        error = parameterName + " cannot read " + quotedText (text) + (why.isEmpty() ? juce::String() : " (" + why + ")")
+                + ": it takes " + describe (form);
         return false;
+    };
+
+    setting = {};
+    setting.parameter = parameter;
+
+    if (text.isEmpty())
+        return refuse ("no value");
+
+    if (text.startsWithChar ('@'))
+    {
+        const auto normalized = readNumberText (text.substring (1));
+
+        if (! normalized.valid || normalized.unit.isNotEmpty())
+            return refuse ({});
+
+        const double clamped = juce::jlimit (0.0, 1.0, normalized.value);
+        setting.normalized = (float) clamped;
+
+        if (clamped != normalized.value)
+            setting.note = parameterName + ": " + text + " is outside @0 to @1, clamped to @" + juce::String ((int) clamped);
+
+        return true;
     }
 
-    parameter->setValueNotifyingHost (normalized);
+    for (int k = 0; k < form.names.size(); ++k)
+    {
+        if (form.names[k].equalsIgnoreCase (text))
+        {
+            setting.normalized = stepValue (k, form.names.size());
+            return true;
+        }
+    }
+
+    const auto number = readNumberText (text);
+
+    if (! number.valid || ! form.hasNumbers())
+        return refuse ({});
+
+    if (number.unit.isNotEmpty() && ! number.unit.equalsIgnoreCase (form.unit))
+    {
+        // Text after the number that does not even look like a unit ("4,5") gets no explanation.
+        const bool looksLikeUnit = juce::CharacterFunctions::isLetter (number.unit[0]) || number.unit[0] == '%';
+        return refuse (! looksLikeUnit ? juce::String()
+                       : form.unit.isEmpty() ? "the plug-in shows no unit for it"
+                                             : "its unit is " + quotedText (form.unit));
+    }
+
+    // The ends of the range as the plug-in shows them: beyond them, the nearer end.
+    const bool increasing = form.low.value <= form.high.value;
+    const double lowest = increasing ? form.low.value : form.high.value;
+    const double highest = increasing ? form.high.value : form.low.value;
+
+    if (number.value < lowest || number.value > highest)
+    {
+        const bool toLow = (number.value < lowest) == increasing;
+        const auto& end = toLow ? form.low : form.high;
+        setting.normalized = toLow ? 0.0f : 1.0f;
+        setting.note = parameterName + ": " + number.number + " is outside " + form.low.number + " to "
+                       + form.high.number + ", clamped to " + end.number;
+        return true;
+    }
+
+    // The plug-in reads the text; what it then shows must round to the number given.
+    const float normalized = parameter->getValueForText (text);
+    const auto shown = readNumberText (parameter->getText (normalized, 1024));
+    const double scale = juce::jmax (1.0, std::abs (form.low.value), std::abs (form.high.value));
+
+    if (! std::isfinite (normalized) || normalized < 0.0f || normalized > 1.0f || ! shown.valid
+        || std::abs (shown.value - number.value) > 0.5 * shown.resolution * (1.0 + 1e-6) + 1e-6 * scale)
+        return refuse ("the plug-in reads it as " + quotedText (parameter->getText (normalized, 1024).trim()));
+
+    setting.normalized = normalized;
+    return true;
+}
+
+bool setParameter (juce::AudioProcessor& plugin, const juce::String& assignment, juce::String& error)
+{
+    ParameterSetting setting;
+
+    if (! readAssignment (plugin, assignment, setting, error))
+        return false;
+
+    setting.parameter->setValueNotifyingHost (setting.normalized);
     return true;
 }
 
@@ -311,32 +513,47 @@ bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, do
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                    juce::String& error)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
+    if (! file.getParentDirectory().isDirectory())
+    {
+        error = "Cannot write " + file.getFullPathName() + ": its folder does not exist";
+        return false;
+    }
 
-    auto stream = file.createOutputStream();
+    // Written beside the target and moved over it once complete: a failed write
+    // leaves an existing file as it was.
+    juce::TemporaryFile temporary (file);
 
-    if (stream == nullptr)
+    {
+        auto stream = temporary.getFile().createOutputStream();
+
+        if (stream == nullptr)
+        {
+            error = "Cannot write " + file.getFullPathName();
+            return false;
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+
+        if (writer == nullptr)
+        {
+            error = "Cannot write a WAV file with " + juce::String (buffer.getNumChannels()) + " channels";
+            return false;
+        }
+
+        stream.release();  // the writer owns it now
+
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) || ! writer->flush())
+        {
+            error = "Writing " + file.getFullPathName() + " failed";
+            return false;
+        }
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
     {
         error = "Cannot write " + file.getFullPathName();
-        return false;
-    }
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-
-    if (writer == nullptr)
-    {
-        error = "Cannot write a WAV file with " + juce::String (buffer.getNumChannels()) + " channels";
-        return false;
-    }
-
-    stream.release();  // the writer owns it now
-
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-    {
-        error = "Writing " + file.getFullPathName() + " failed";
         return false;
     }
 

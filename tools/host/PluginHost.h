@@ -46,8 +46,37 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     hosting's own order when the bundle does not say. */
 std::vector<int> programsInPlugInOrder (juce::AudioProcessor& plugin, const juce::String& pathOrUri);
 
-/** Sets a parameter from "Name=text": the text is read by the plug-in itself
-    (plain units, "On"/"Off"); "Name=@0.25" sets a normalised value. */
+/** A parameter's value read from "Name=text", ready to be set. */
+struct ParameterSetting
+{
+    juce::AudioProcessorParameter* parameter = nullptr;
+    float normalized = 0.0f;
+    juce::String note;  // not empty when the value was clamped into the parameter's range
+};
+
+/** Reads "Name=text" through what the hosted plug-in shows of the parameter, the
+    same way for every format:
+    - "@n": a normalised value n from 0 to 1;
+    - one of the parameter's named values ("On", "Off", an enumeration's labels),
+      compared without regard to case: the texts the plug-in shows for the steps
+      of a discrete parameter whose texts are not numbers;
+    - a number in plain decimal form ("-6", "2.5", ".5", "1e-3"), optionally
+      followed by the unit the plug-in shows for the parameter (its label, or
+      the text after the number in its value texts), for a parameter whose
+      texts at both ends of its range are numbers. The plug-in reads the text,
+      and the number it then shows must round to the number given: a text the
+      plug-in reads otherwise is refused. A number outside the range the plug-in
+      shows is clamped to the nearer end, and the note says so.
+    Anything else ("abc", "4,5", "2.5 min", "yes") answers false, with an error
+    that names the parameter and the texts it takes. Nothing is set. */
+bool readAssignment (juce::AudioProcessor& plugin, const juce::String& assignment, ParameterSetting& setting,
+                     juce::String& error);
+
+/** The texts readAssignment takes for a parameter, for messages: "a number from
+    0.10 to 32.00, with or without its unit "sec", or @0 to @1 ...". */
+juce::String describeAcceptedTexts (const juce::AudioProcessorParameter& parameter);
+
+/** Reads "Name=text" as readAssignment does and sets the value. */
 bool setParameter (juce::AudioProcessor& plugin, const juce::String& assignment, juce::String& error);
 
 /** Main input and output channel counts: changes the layout to the canonical
@@ -75,7 +104,8 @@ void refreshParameterValues (juce::AudioProcessor& plugin);
 juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
                                  double sampleRate, int blockSize, double tailSeconds);
 
-/** WAV files: reads any format the framework reads; writes 32-bit float. */
+/** WAV files: reads any format the framework reads; writes 32-bit float, into a
+    folder that exists only, replacing an existing file only once complete. */
 bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                    juce::String& error);
