@@ -129,6 +129,12 @@ public:
     const juce::String getParameterName (int publicIndex) override;
     float getParameter (int publicIndex) override;
     const juce::String getParameterText (int publicIndex) override;
+
+    /** The default a host shows and resets to: the parameter's normalised value as
+        the constructed instance starts (the product's starting program), which is
+        also each LV2 port's default; 0 out of range. The engine's initial value,
+        which the window's double-click and resetParameter restore, stays the
+        description's defaultValue. */
     float getParameterDefaultValue (int publicIndex) override;
 
     /** From the host on any thread. A value that is not finite is ignored. */
@@ -276,6 +282,7 @@ protected:
     int lastAdditionalLatency = 0;
 
     juce::OwnedArray<ParameterDescription> parameters;
+    juce::Array<float> hostDefaultValues;  // normalised, by public index; set once at construction
     juce::Array<int> presetParametersToIgnore;
     std::unique_ptr<zarn::audio::BaseAudioProcessor> engine;
 
@@ -291,6 +298,11 @@ protected:
     /** Call once the subclass has filled `parameters`: creates the host-visible
         parameter objects (VST3 and AAX ids are the public index, LV2 ids the name). */
     void createHostParameters();
+
+    /** Takes every public parameter's current value as its host default. The
+        product's constructor calls it once, after loading its starting program;
+        until then the host defaults are the engine's initial values. */
+    void takeCurrentValuesAsHostDefaults();
 
 private:
     class HostParameter;

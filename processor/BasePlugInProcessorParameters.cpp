@@ -124,7 +124,32 @@ const juce::String BasePlugInProcessor::getParameterText (int publicIndex)
 
 float BasePlugInProcessor::getParameterDefaultValue (int publicIndex)
 {
-    return isPublicIndex (publicIndex) ? parameters[publicIndex]->defaultNormalizedValue : 0.0f;
+    if (! isPublicIndex (publicIndex))
+        return 0.0f;
+
+    return publicIndex < hostDefaultValues.size() ? hostDefaultValues.getUnchecked (publicIndex)
+                                                  : parameters[publicIndex]->defaultNormalizedValue;
+}
+
+void BasePlugInProcessor::takeCurrentValuesAsHostDefaults()
+{
+    jassert (hostDefaultValues.isEmpty());  // hosts read the defaults once: they may not change
+    hostDefaultValues.clearQuick();
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        float value = parameters[i]->defaultNormalizedValue;
+
+        try
+        {
+            value = parameters[i]->getNormalizedParameterValue();
+        }
+        catch (const std::exception&)
+        {
+        }
+
+        hostDefaultValues.add (value);
+    }
 }
 
 bool BasePlugInProcessor::canEffectuateHostChangeNow() const

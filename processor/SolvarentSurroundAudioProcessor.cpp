@@ -69,6 +69,12 @@ SolvarentSurroundAudioProcessor::SolvarentSurroundAudioProcessor (zarn::audio::B
     for (int i = 0; i < getNumPrograms(); ++i)
         if (getProgramName (i).equalsIgnoreCase ("Default hall"))
             setCurrentProgram (i);
+
+    // Hosts show the values an instance starts with as the parameters' defaults:
+    // a new instance then shows no control as changed, and resetting one in the
+    // host gives the same value in every format (an LV2 port's default is this
+    // same starting value).
+    takeCurrentValuesAsHostDefaults();
 }
 
 SolvarentSurroundAudioProcessor::~SolvarentSurroundAudioProcessor() = default;

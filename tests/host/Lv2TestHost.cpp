@@ -226,7 +226,7 @@ Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, std::string& error)
             {
                 const std::string name = lilv_node_as_string (lilv_port_get_symbol (impl->plugin, port));
                 impl->parameterPorts[name] = p;
-                impl->parameters.push_back ({ name, minimum[p], maximum[p] });
+                impl->parameters.push_back ({ name, minimum[p], maximum[p], impl->controlDefaults[p] });
             }
 
             lilv_nodes_free (designations);

@@ -45,6 +45,7 @@ public:
     {
         std::string name;
         float minimum, maximum;
+        float defaultValue = 0.0f;  // the port's lv2:default
     };
 
     /** The bundle's plug-in, loaded on first use; null with an error if lilv cannot load it. */

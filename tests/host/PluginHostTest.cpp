@@ -75,39 +75,38 @@ struct ExpectedParameter
 {
     const char* name;
     const char* unit;
-    float defaultNormalized;
     const char* defaultText;
 };
 
-// The product's 26 parameters: names, units, defaults (normalised over the
-// engine's ranges) and the texts of the defaults.
+// The product's 26 parameters: names, units and the texts of their defaults,
+// which are the values a new instance starts with (the "Default hall" program).
 const ExpectedParameter expectedParameters[26] = {
-    { "DryLevel", "dB", 48.0f / 66.0f, "0.00 dB" },
-    { "ReverbLevel", "dB", 33.0f / 66.0f, "-15.00 dB" },
-    { "ReverbTime", "sec", 1.9f / 31.9f, "2.00 sec" },
-    { "LowBoost", "%", 80.0f / 180.0f, "100.00 %" },
-    { "CrossOverFreq", "Hz", 200.0f / 19950.0f, "250.00 Hz" },
-    { "CutOffFreq", "Hz", 11000.0f / 19000.0f, "12000.00 Hz" },
-    { "PreDelay", "ms", 0.0f, "0.00 ms" },
-    { "RoomSize", "%", 0.3f, "30.00 %" },
-    { "StereoSpread", "%", 1.0f, "100.00 %" },
-    { "ModulationRate", "Hz", 0.9f / 4.9f, "1.00 Hz" },
-    { "ModulationDepth", "%", 0.2f, "20.00 %" },
-    { "ERLevel", "dB", 48.0f / 66.0f, "0.00 dB" },
-    { "ERType", "", 0.2f, "2.00" },
-    { "PostHPCutOff", "", 9.0f / 4999.0f, "10.00" },
-    { "PostHPSlope", "", 1.0f, "24.00" },
-    { "PostLSCutOff", "", 180.0f / 19980.0f, "200.00" },
-    { "PostLSGain", "", 0.5f, "0.00" },
-    { "PostLSSlope", "", 9.0f / 21.0f, "12.00" },
-    { "PostHSCutOff", "", 1980.0f / 19980.0f, "2000.00" },
-    { "PostHSGain", "", 0.5f, "0.00" },
-    { "PostHSSlope", "", 9.0f / 21.0f, "12.00" },
-    { "PostLPCutOff", "", 7800.0f / 24800.0f, "8000.00" },
-    { "PostLPSlope", "", 3.0f / 21.0f, "6.00" },
-    { "BypassDrySignal", "", 0.0f, "Off" },
-    { "BypassLateReverb", "", 0.0f, "Off" },
-    { "BypassER", "", 0.0f, "Off" },
+    { "DryLevel", "dB", "0.00 dB" },
+    { "ReverbLevel", "dB", "-14.00 dB" },
+    { "ReverbTime", "sec", "2.20 sec" },
+    { "LowBoost", "%", "110.00 %" },
+    { "CrossOverFreq", "Hz", "300.00 Hz" },
+    { "CutOffFreq", "Hz", "9000.00 Hz" },
+    { "PreDelay", "ms", "18.00 ms" },
+    { "RoomSize", "%", "55.00 %" },
+    { "StereoSpread", "%", "100.00 %" },
+    { "ModulationRate", "Hz", "0.80 Hz" },
+    { "ModulationDepth", "%", "25.00 %" },
+    { "ERLevel", "dB", "-4.00 dB" },
+    { "ERType", "", "2.00" },
+    { "PostHPCutOff", "", "40.00" },
+    { "PostHPSlope", "", "12.00" },
+    { "PostLSCutOff", "", "200.00" },
+    { "PostLSGain", "", "0.00" },
+    { "PostLSSlope", "", "12.00" },
+    { "PostHSCutOff", "", "4000.00" },
+    { "PostHSGain", "", "-1.50" },
+    { "PostHSSlope", "", "12.00" },
+    { "PostLPCutOff", "", "12000.00" },
+    { "PostLPSlope", "", "6.00" },
+    { "BypassDrySignal", "", "Off" },
+    { "BypassLateReverb", "", "Off" },
+    { "BypassER", "", "Off" },
 };
 
 TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndTexts)
@@ -125,21 +124,22 @@ TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndT
         auto* p = parameters[i];
         EXPECT_EQ (p->getName (100), expected.name) << i;
         EXPECT_EQ (p->getLabel(), expected.unit) << i;
-        EXPECT_NEAR (p->getDefaultValue(), expected.defaultNormalized, 1e-6) << expected.name;
-        // A new instance starts on the "Default hall" program, so the defaults are read as texts.
-        EXPECT_EQ (p->getText (expected.defaultNormalized, 100).trimEnd(), expected.defaultText) << expected.name;
+        // A new instance shows no parameter as changed: it starts at the defaults.
+        EXPECT_NEAR (p->getDefaultValue(), p->getValue(), 1e-6) << expected.name;
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100).trimEnd(), expected.defaultText) << expected.name;
         EXPECT_EQ (p->isDiscrete(), i >= 23) << expected.name;
         if (i >= 23)
             EXPECT_EQ (p->getNumSteps(), 2) << expected.name;
     }
 
+    EXPECT_NEAR (parameters[2]->getDefaultValue(), (2.2f - 0.1f) / 31.9f, 1e-6);
     EXPECT_EQ (parameters[2]->getText (1.0f, 100).trimEnd(), "32.00 sec");
     EXPECT_EQ (parameters[25]->getText (1.0f, 100).trimEnd(), "On");
 }
 
 // An LV2 host sets every control port to its default when it creates the
 // instance, so the LV2 defaults are the values the instance starts with (the
-// "Default hall" program), not the engine's defaults that the VST3 reports.
+// "Default hall" program), as the VST3's are.
 TEST (HostedPlugin, TheLv2ShowsTheTwentySixParametersWithDefaultsAtTheValuesAnInstanceStartsWith)
 {
     auto plugin = load (ZARN_TEST_LV2_BUNDLE);

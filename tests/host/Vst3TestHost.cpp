@@ -749,6 +749,7 @@ std::vector<Vst3Instance::ControllerParameter> Vst3Instance::getControllerParame
         p.title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title))).toStdString();
         p.stepCount = info.stepCount;
         p.isProgramChange = (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0;
+        p.defaultNormalizedValue = info.defaultNormalizedValue;
         result.push_back (p);
     }
     return result;

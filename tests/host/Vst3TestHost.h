@@ -63,6 +63,7 @@ public:
         std::string title;
         int stepCount = 0;
         bool isProgramChange = false;
+        double defaultNormalizedValue = 0.0;
     };
 
     /** IEditController::getParameterInfo for every parameter. */
