@@ -6,6 +6,10 @@
 #    (installed under a DESTDIR, so nothing lands in the real home).
 # 2. With a packager's prefix: <prefix>/lib/vst3, lib/lv2, lib/solvarent-surround
 #    and bin.
+# 3. Without a prefix, for the user who installs: the home folder is the one
+#    HOME names at install time, not the builder's that the build folder knows.
+# 4. Without a prefix, into a home folder that belongs to another user (sudo
+#    keeping the caller's HOME): refused with a message, nothing written.
 # Each package is complete (code, Turtle files, resources), nothing is installed
 # elsewhere, and lilv loads the installed LV2 bundle.
 set -euo pipefail
@@ -63,4 +67,27 @@ cmake --install "$build" --prefix "$work/usr" > "$work/system.log" 2>&1 \
     || { cat "$work/system.log"; fail "install with a prefix failed"; }
 expect_layout prefix "" "$work/usr/lib/vst3" "$work/usr/lib/lv2" "$work/usr"
 
+# Another user installs the same build without a prefix: into their own home.
+other="$work/other-home"
+mkdir -p "$other"
+HOME="$other" cmake --install "$build" > "$work/other.log" 2>&1 \
+    || { cat "$work/other.log"; fail "install without a prefix for another user failed"; }
+expect_layout "another user's" "" "$other/.vst3" "$other/.lv2" "$other/.local"
+
+# A home folder that belongs to someone else, as when sudo keeps the caller's
+# HOME: refused. Root gets a folder given to another user; anyone else gets /.
+if [ "$(id -u)" -eq 0 ]; then
+    foreign="$work/foreign-home"
+    mkdir -p "$foreign"
+    chown 65534 "$foreign"
+else
+    foreign=/
+fi
+if HOME="$foreign" cmake --install "$build" > "$work/foreign.log" 2>&1; then
+    fail "installing into $foreign, which belongs to another user, was not refused"
+fi
+grep -q "belongs to another user" "$work/foreign.log" || { cat "$work/foreign.log"; fail "the refusal does not say why"; }
+[ "$foreign" = / ] || [ -z "$(ls -A "$foreign")" ] || fail "the refused install wrote into $foreign"
+
+[ $status -ne 0 ] || echo "ok: a per-user install follows HOME at install time and refuses another user's home"
 exit $status

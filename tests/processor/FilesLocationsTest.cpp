@@ -276,3 +276,41 @@ TEST (ShippedFiles, TheManualDocumentsEveryControl)
                                  "Digital 1 (short)", "Digital 2 (long)", "Tiles", "Help...", "Themes" })
         EXPECT_TRUE (text.contains (control)) << control;
 }
+
+// The framework takes the user's configuration folder from ~/.config/user-dirs.dirs,
+// not from XDG_CONFIG_HOME: the settings file and the user presets stay in
+// ~/.config, where existing users have them, whatever the variable says.
+TEST (ProcessorFiles, TheUsersFilesStayInHomeConfigWhateverXdgConfigHomeSays)
+{
+    TempFolder home, elsewhere;
+    const auto saveVariable = [] (const char* name)
+    {
+        const char* value = std::getenv (name);
+        return std::make_pair (value != nullptr, juce::String (value != nullptr ? value : ""));
+    };
+    const auto restoreVariable = [] (const char* name, const std::pair<bool, juce::String>& saved)
+    {
+        if (saved.first)
+            ::setenv (name, saved.second.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    };
+    const auto savedHome = saveVariable ("HOME");
+    const auto savedConfig = saveVariable ("XDG_CONFIG_HOME");
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", elsewhere.folder.getFullPathName().toRawUTF8(), 1);
+
+    {
+        FakeProduct product;
+        ASSERT_NE (product.processor->propertiesFile, nullptr);
+        product.processor->propertiesFile->setValue ("ThemeId", 1);
+        EXPECT_EQ (product.processor->propertiesFile->getFile(), home.file (".config/Zarn Digital/SolvarentSurround1.prop"));
+        EXPECT_EQ (product.processor->userPresetFolder, home.file (".config/Zarn Digital/Solvarent Surround/Presets"));
+    }
+
+    EXPECT_TRUE (home.file (".config/Zarn Digital/SolvarentSurround1.prop").existsAsFile());
+    EXPECT_EQ (elsewhere.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    restoreVariable ("HOME", savedHome);
+    restoreVariable ("XDG_CONFIG_HOME", savedConfig);
+}
