@@ -10,6 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     clang libclang-rt-14-dev
     xvfb xauth
+    libjack-jackd2-dev jackd2
     libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev sordi
     ardour
 )
