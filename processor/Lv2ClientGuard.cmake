@@ -27,10 +27,22 @@
 # describe those ports. The wrapper's patch:Set messages for parameters, which
 # the bundle no longer declares as LV2 parameters, are no longer sent.
 #
+# The bundle holds one plug-in per channel configuration. The wrapper offers
+# one, in the first configuration of JucePlugin_PreferredChannelConfigurations
+# (stereo): LV2 has no layout negotiation, so a host runs copies of it side by
+# side on a surround track, each a stereo reverb. In the guarded copy
+# lv2_descriptor answers one descriptor per configuration
+# (processor/lv2/Lv2ChannelConfigurations.h), the stereo one first under the
+# product's URI; an instance gives its processor the buses of its
+# configuration before preparing it, and is refused when the processor does
+# not take them or the wrapper numbers its ports otherwise than the Turtle
+# files say (zarn::lv2::PortLayout).
+#
 # The LV2 target therefore compiles a copy of the wrapper made at configure
 # time by GuardedSource.cmake; configuring fails if the wrapper no longer holds
 # the code replaced here, so a framework update gets a review.
 
+include_guard (GLOBAL)
 include ("${CMAKE_CURRENT_LIST_DIR}/GuardedSource.cmake")
 include ("${CMAKE_CURRENT_LIST_DIR}/MessageThreadGuard.cmake")
 
@@ -55,6 +67,7 @@ zarn_guard_replace (LV2_CLIENT
 zarn_guard_replace (LV2_CLIENT
     [=[#include <fstream>]=]
     [=[#include <fstream>
+#include "lv2/Lv2ChannelConfigurations.h"
 #include "lv2/Lv2ParameterPorts.h"
 #include "lv2/Lv2Turtle.h"]=])
 
@@ -64,7 +77,7 @@ zarn_guard_replace (LV2_CLIENT
 
 zarn_guard_replace (LV2_CLIENT
     [=[lv2_shared::PatchSetHelper patchSetHelper { mapFeature, JucePlugin_LV2URI };]=]
-    [=[zarn::lv2::ParameterPorts parameterPorts { *processor, ports.indices.getPortIndexFor (PortKind::enabledInput) + 1 };
+    [=[zarn::lv2::ParameterPorts parameterPorts { *processor };
     lv2_shared::PatchSetHelper patchSetHelper { mapFeature, JucePlugin_LV2URI };]=])
 
 zarn_guard_replace (LV2_CLIENT
@@ -80,7 +93,24 @@ zarn_guard_replace (LV2_CLIENT
     [=[void deactivate() {}]=]
     [=[void deactivate() {}
 
-    zarn::lv2::ParameterPorts& getParameterPorts() noexcept { return parameterPorts; }]=])
+    zarn::lv2::ParameterPorts& getParameterPorts() noexcept { return parameterPorts; }
+
+    /** Whether the processor took the configuration's buses and the wrapper numbers
+        the ports as the Turtle files describe them. */
+    bool runsIn (const zarn::lv2::ChannelConfiguration& channels) const noexcept
+    {
+        const zarn::lv2::PortLayout layout { channels.numInputs, channels.numOutputs };
+
+        return processor->getTotalNumInputChannels() == channels.numInputs
+               && processor->getTotalNumOutputChannels() == channels.numOutputs
+               && ports.indices.getPortIndexForAudioOutput (0) == channels.numInputs
+               && ports.indices.getPortIndexFor (PortKind::seqInput) == layout.eventInput()
+               && ports.indices.getPortIndexFor (PortKind::seqOutput) == layout.eventOutput()
+               && ports.indices.getPortIndexFor (PortKind::latencyOutput) == layout.latency()
+               && ports.indices.getPortIndexFor (PortKind::freeWheelingInput) == layout.freeWheeling()
+               && ports.indices.getPortIndexFor (PortKind::enabledInput) == layout.enabled()
+               && parameterPorts.getFirstPortIndex() == layout.firstParameter();
+    }]=])
 
 zarn_guard_replace (LV2_CLIENT
     [=[auto* resizeFeature = findMatchingFeatureData<const LV2UI_Resize*> (features, LV2_UI__resize);]=]
@@ -100,6 +130,93 @@ zarn_guard_replace (LV2_CLIENT
 zarn_guard_replace (LV2_CLIENT
     [=[const auto writers = { writeManifestTtl, writeDspTtl, writeUiTtl };]=]
     [=[const auto writers = { zarn::lv2::writeManifestTtl, zarn::lv2::writeDspTtl, zarn::lv2::writeUiTtl };]=])
+
+# One plug-in per channel configuration.
+zarn_guard_replace (LV2_CLIENT
+    [=[static std::unique_ptr<AudioProcessor> createProcessorInstance()]=]
+    [=[static std::unique_ptr<AudioProcessor> createProcessorInstance (zarn::lv2::ChannelConfiguration channels = zarn::lv2::getChannelConfigurations().front())]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[result->setPlayConfigDetails (channelConfigurations[0][0], channelConfigurations[0][1], 44100.0, 1024);]=]
+    [=[zarn::lv2::applyChannelConfiguration (*result, channels);
+        result->setRateAndBufferSizeDetails (44100.0, 1024);]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[const auto desiredChannels = std::make_tuple (channelConfigurations[0][0], channelConfigurations[0][1]);]=]
+    [=[const auto desiredChannels = std::make_tuple (channels.numInputs, channels.numOutputs);]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[LV2_URID_Map mapFeatureIn)
+        : mapFeature (mapFeatureIn),]=]
+    [=[LV2_URID_Map mapFeatureIn,
+                       const zarn::lv2::ChannelConfiguration& channels)
+        : processor (createProcessorInstance (channels)),
+          mapFeature (mapFeatureIn),]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[[] (const LV2_Descriptor*,]=]
+    [=[[] (const LV2_Descriptor* pluginDescriptor,]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[return new LV2PluginInstance { sampleRate, *blockSize, pathToBundle, *mapFeature };]=]
+    [=[const auto channels = zarn::lv2::findChannelConfiguration (pluginDescriptor->URI);
+
+            if (! channels.has_value())
+                return nullptr;
+
+            auto instance = std::make_unique<LV2PluginInstance> (sampleRate, *blockSize, pathToBundle, *mapFeature, *channels);
+            return instance->runsIn (*channels) ? instance.release() : nullptr;]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    if (index != 0)
+        return nullptr;
+
+    static const LV2_Descriptor descriptor
+    {
+        JucePlugin_LV2URI,]=]
+    [=[static LV2_Descriptor makeDescriptor (const char* pluginUri)
+{
+    const LV2_Descriptor descriptor
+    {
+        pluginUri,]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[    return &descriptor;
+}
+
+static Optional<float> findScaleFactor]=]
+    [=[    return descriptor;
+}
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    // One per channel configuration, in their order; the URIs live as long as the library.
+    static const std::vector<std::string> uris = []
+    {
+        std::vector<std::string> result;
+
+        for (const auto& configuration : zarn::lv2::getChannelConfigurations())
+            result.push_back (zarn::lv2::getPluginUri (configuration).toStdString());
+
+        return result;
+    }();
+
+    static const std::vector<LV2_Descriptor> descriptors = []
+    {
+        std::vector<LV2_Descriptor> result;
+
+        for (const auto& uri : uris)
+            result.push_back (makeDescriptor (uri.c_str()));
+
+        return result;
+    }();
+
+    return index < descriptors.size() ? &descriptors[index] : nullptr;
+}
+
+static Optional<float> findScaleFactor]=])
 
 zarn_write_guarded_copy (LV2_CLIENT "${ZARN_LV2_CLIENT_SOURCE}" "${ZARN_LV2_GUARDED_SOURCE}")
 zarn_write_guarded_message_thread ("${ZARN_LV2_GUARDED_DIR}")

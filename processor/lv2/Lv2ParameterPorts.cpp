@@ -58,9 +58,9 @@ juce::Range<float> getPlainRange (const juce::AudioProcessorParameter& parameter
 }
 
 //==============================================================================
-ParameterPorts::ParameterPorts (juce::AudioProcessor& processor_, int firstPortIndex_)
+ParameterPorts::ParameterPorts (juce::AudioProcessor& processor_)
     : processor (processor_),
-      firstPortIndex (firstPortIndex_),
+      firstPortIndex (PortLayout::forProcessor (processor_).firstParameter()),
       numPorts (processor_.getParameters().size()),
       ports (new Port[(size_t) numPorts])
 {

@@ -33,7 +33,10 @@ namespace zarn::lv2
 {
 /** Where the framework's LV2 wrapper puts its ports: the audio inputs, the audio
     outputs, the event input and output, the latency, free-wheeling and enabled
-    ports; then ours, one control input per host parameter. */
+    ports; then ours, one control input per host parameter. The one place that
+    numbers them: the Turtle writers describe these indices, the instance
+    connects its parameter ports at them and refuses to run when the wrapper's
+    own numbering differs (processor/Lv2ClientGuard.cmake). */
 struct PortLayout
 {
     int numAudioInputs = 0;
@@ -65,9 +68,10 @@ float toNormalisedValue (const juce::AudioProcessorParameter& parameter, float p
 juce::Range<float> getPlainRange (const juce::AudioProcessorParameter& parameter);
 
 /**
-    The control ports of one plug-in instance. Created with the instance, after
-    the processor has reached its starting values (which are the ports'
-    defaults); destroyed with it.
+    The control ports of one plug-in instance, after the wrapper's own ports
+    (PortLayout::firstParameter of the processor's channel counts). Created with
+    the instance, after the processor has its buses and has reached its starting
+    values (which are the ports' defaults); destroyed with it.
 
     Threads: connect on the host's thread before run; readHostValues on the audio
     thread; attachUi, detachUi and reportToHost on the UI thread.
@@ -75,7 +79,7 @@ juce::Range<float> getPlainRange (const juce::AudioProcessorParameter& parameter
 class ParameterPorts : private juce::AudioProcessorListener
 {
 public:
-    ParameterPorts (juce::AudioProcessor& processor, int firstPortIndex);
+    explicit ParameterPorts (juce::AudioProcessor& processor);
     ~ParameterPorts() override;
 
     int getNumPorts() const noexcept { return numPorts; }

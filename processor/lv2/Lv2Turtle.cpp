@@ -1,23 +1,23 @@
 #include "Lv2Turtle.h"
 
+#include "Lv2ChannelConfigurations.h"
 #include "Lv2ParameterPorts.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 namespace zarn::lv2
 {
 namespace
 {
-    const juce::String pluginUri = JucePlugin_LV2URI;
-    const juce::String uiUri = pluginUri + ":UI";
-    const juce::String programKeyUri = pluginUri + ":Program";  // the wrapper's state key
+    const juce::String productUri = JucePlugin_LV2URI;
+    const juce::String uiUri = productUri + ":UI";  // one UI for every plug-in
+    const juce::String programKeyUri = productUri + ":Program";  // the wrapper's state key
 
     juce::String presetUri (int program)
     {
-        return pluginUri + ":preset" + juce::String (program + 1);
+        return productUri + ":preset" + juce::String (program + 1);
     }
 
     /** A Turtle string literal. */
@@ -74,6 +74,21 @@ namespace
     juce::String portSymbol (const juce::AudioProcessorParameter& parameter)
     {
         return toPortSymbol (parameter.getName (1024));
+    }
+
+    /** The file describing one plug-in: dsp.ttl for the first (stereo), as ever. */
+    juce::String dspFileName (const ChannelConfiguration& configuration)
+    {
+        if (configuration == getChannelConfigurations().front())
+            return "dsp.ttl";
+
+        return "dsp-" + juce::String (configuration.numInputs) + "in-" + juce::String (configuration.numOutputs) + "out.ttl";
+    }
+
+    /** A bus's port group: "<plug-in URI>:input_group_1" (the stereo plug-in's as ever). */
+    juce::String groupUri (const ChannelConfiguration& configuration, bool isInput)
+    {
+        return getPluginUri (configuration) + (isInput ? ":input_group_1" : ":output_group_1");
     }
 } // namespace
 
@@ -154,12 +169,15 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
                 "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                 "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                 "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
-                "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n"
-                "\n"
-                "<" << pluginUri << ">\n"
-                "\ta lv2:Plugin ;\n"
-                "\tlv2:binary " << binary << " ;\n"
-                "\trdfs:seeAlso <dsp.ttl> .\n";
+                "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n";
+
+    // One plug-in per channel configuration, the stereo one first.
+    for (const auto& configuration : getChannelConfigurations())
+        manifest << "\n"
+                    "<" << getPluginUri (configuration) << ">\n"
+                    "\ta lv2:Plugin ;\n"
+                    "\tlv2:binary " << binary << " ;\n"
+                    "\trdfs:seeAlso <" << dspFileName (configuration) << "> .\n";
 
     if (processor.hasEditor())
         manifest << "\n"
@@ -177,9 +195,15 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
                 "\trdfs:comment \"The number of the plug-in program that a preset loads.\" ;\n"
                 "\trdfs:range xsd:int .\n";
 
-    // The programs as presets: here their labels and program numbers (the state
-    // line as the framework writes it, which tools read), in presets.ttl their
-    // port values, which hosts load with the preset.
+    // The programs as presets of every plug-in (they name the ports by symbol,
+    // which all plug-ins share): here their labels and program numbers (the state
+    // line as the framework writes it, which tools read, before the list of
+    // plug-ins), in presets.ttl their port values, which hosts load with the preset.
+    juce::String appliesTo;
+
+    for (const auto& configuration : getChannelConfigurations())
+        appliesTo << (appliesTo.isEmpty() ? "\tlv2:appliesTo " : " ,\n\t\t") << "<" << getPluginUri (configuration) << ">";
+
     juce::String presets;
     presets << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n";
@@ -190,10 +214,10 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
 
         manifest << "\n" << uri << "\n"
                     "\ta pset:Preset ;\n"
-                    "\tlv2:appliesTo <" << pluginUri << "> ;\n"
                     "\trdfs:label " << quoted (programs[i].name) << " ;\n"
+                    "\tstate:state [ <" << programKeyUri << "> \"" << (int) i << "\"^^xsd:int ] ;\n"
                     "\trdfs:seeAlso <presets.ttl> ;\n"
-                    "\tstate:state [ <" << programKeyUri << "> \"" << (int) i << "\"^^xsd:int ] .\n";
+                 << appliesTo << " .\n";
 
         presets << "\n" << uri << "\n"
                    "\tlv2:port ";
@@ -214,9 +238,13 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
 }
 
 //==============================================================================
-juce::Result writeDspTtl (juce::AudioProcessor& processor, const juce::File& libraryPath)
+namespace
 {
-    const auto layout = PortLayout::forProcessor (processor);
+/** The description of the configuration's plug-in. */
+juce::String describePlugin (juce::AudioProcessor& processor, const ChannelConfiguration& configuration)
+{
+    const PortLayout layout { configuration.numInputs, configuration.numOutputs };
+    const auto pluginUri = getPluginUri (configuration);
     const auto& parameters = processor.getParameters();
     const auto versionParts = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", "");
 
@@ -229,7 +257,6 @@ juce::Result writeDspTtl (juce::AudioProcessor& processor, const juce::File& lib
            "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
            "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
            "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
-           "@prefix plug:  <" << pluginUri << ":> .\n"
            "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
            "@prefix rsz:   <http://lv2plug.in/ns/ext/resize-port#> .\n"
@@ -241,19 +268,20 @@ juce::Result writeDspTtl (juce::AudioProcessor& processor, const juce::File& lib
            "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n"
            "\n";
 
-    // The main buses as port groups.
+    // The main buses as port groups, each of the class that names its speakers.
     for (const auto isInput : { true, false })
-        if (const auto* bus = processor.getBus (isInput, 0))
-            ttl << "plug:" << (isInput ? "input_group_1" : "output_group_1") << "\n"
-                   "\ta pg:" << (isInput ? "InputGroup" : "OutputGroup") << " ;\n"
-                   "\tlv2:name " << quoted (bus->getName()) << " ;\n"
-                   "\tlv2:symbol \"" << (isInput ? "input_group_1" : "output_group_1") << "\" .\n\n";
+        ttl << "<" << groupUri (configuration, isInput) << ">\n"
+               "\ta pg:" << (isInput ? "InputGroup" : "OutputGroup") << " ,\n"
+               "\t\t" << getGroupClass (isInput ? configuration.numInputs : configuration.numOutputs) << " ;\n"
+               "\tlv2:name " << quoted (getLayoutName (isInput ? configuration.numInputs : configuration.numOutputs)
+                                        + (isInput ? " Input" : " Output")) << " ;\n"
+               "\tlv2:symbol \"" << (isInput ? "input_group_1" : "output_group_1") << "\" .\n\n";
 
     ttl << "<" << pluginUri << ">\n"
            "\ta lv2:ReverbPlugin ,\n"
            "\t\tlv2:Plugin ,\n"
            "\t\tdoap:Project ;\n"
-           "\tdoap:name " << quoted (JucePlugin_Name) << " ;\n"
+           "\tdoap:name " << quoted (getPluginName (configuration)) << " ;\n"
            "\tdoap:description " << quoted (JucePlugin_Desc) << " ;\n"
            "\tlv2:minorVersion " << versionParts[1].getIntValue() << " ;\n"
            "\tlv2:microVersion " << versionParts[2].getIntValue() << " ;\n"
@@ -281,45 +309,32 @@ juce::Result writeDspTtl (juce::AudioProcessor& processor, const juce::File& lib
            "\tlv2:extensionData state:interface ;\n"
            "\topts:supportedOption bufs:maxBlockLength ;\n";
 
-    if (processor.getBus (true, 0) != nullptr)
-        ttl << "\tpg:mainInput plug:input_group_1 ;\n";
-
-    if (processor.getBus (false, 0) != nullptr)
-        ttl << "\tpg:mainOutput plug:output_group_1 ;\n";
-
-    ttl << "\tlv2:port";
-
-    // Audio ports, with the speaker of each channel where LV2 names one.
-    using Channel = juce::AudioChannelSet::ChannelType;
-    const std::map<Channel, const char*> designations {
-        { Channel::left, "pg:left" }, { Channel::right, "pg:right" }, { Channel::centre, "pg:center" },
-        { Channel::LFE, "pg:lowFrequencyEffects" }, { Channel::leftCentre, "pg:centerLeft" },
-        { Channel::rightCentre, "pg:centerRight" }, { Channel::surround, "pg:rearCenter" },
-        { Channel::leftSurroundRear, "pg:rearLeft" }, { Channel::rightSurroundRear, "pg:rearRight" },
-        { Channel::leftSurroundSide, "pg:sideLeft" }, { Channel::rightSurroundSide, "pg:sideRight" },
-    };
+    ttl << "\tpg:mainInput <" << groupUri (configuration, true) << "> ;\n"
+           "\tpg:mainOutput <" << groupUri (configuration, false) << "> ;\n"
+           "\tlv2:port";
 
     bool first = true;
     const auto beginPort = [&] { ttl << (first ? " [\n" : " , [\n"); first = false; };
 
+    // Audio ports, named after the speakers where the engine places their channels.
     for (const auto isInput : { true, false })
     {
-        const auto* bus = processor.getBus (isInput, 0);
-        const int count = isInput ? layout.numAudioInputs : layout.numAudioOutputs;
+        const auto speakers = getSpeakers (isInput ? layout.numAudioInputs : layout.numAudioOutputs);
 
-        for (int c = 0; c < count; ++c)
+        for (int c = 0; c < (int) speakers.size(); ++c)
         {
+            const auto& speaker = speakers[(size_t) c];
+
             beginPort();
             ttl << "\t\ta lv2:" << (isInput ? "InputPort" : "OutputPort") << " ,\n"
                    "\t\t\tlv2:AudioPort ;\n"
                    "\t\tlv2:index " << (isInput ? c : layout.numAudioInputs + c) << " ;\n"
                    "\t\tlv2:symbol \"" << (isInput ? "audio_in_" : "audio_out_") << (c + 1) << "\" ;\n"
-                   "\t\tlv2:name \"" << (isInput ? "Audio In " : "Audio Out ") << (c + 1) << "\" ;\n"
-                   "\t\tpg:group plug:" << (isInput ? "input_group_1" : "output_group_1");
+                   "\t\tlv2:name " << quoted (speaker.name + (isInput ? " In" : " Out")) << " ;\n"
+                   "\t\tpg:group <" << groupUri (configuration, isInput) << ">";
 
-            if (bus != nullptr)
-                if (const auto it = designations.find (bus->getCurrentLayout().getTypeOfChannel (c)); it != designations.end())
-                    ttl << " ;\n\t\tlv2:designation " << it->second;
+            if (speaker.designation.isNotEmpty())
+                ttl << " ;\n\t\tlv2:designation " << speaker.designation;
 
             ttl << "\n\t]";
         }
@@ -413,7 +428,17 @@ juce::Result writeDspTtl (juce::AudioProcessor& processor, const juce::File& lib
     }
 
     ttl << " .\n";
-    return write (libraryPath, "dsp.ttl", ttl);
+    return ttl;
+}
+} // namespace
+
+juce::Result writeDspTtl (juce::AudioProcessor& processor, const juce::File& libraryPath)
+{
+    for (const auto& configuration : getChannelConfigurations())
+        if (auto result = write (libraryPath, dspFileName (configuration), describePlugin (processor, configuration)); result.failed())
+            return result;
+
+    return juce::Result::ok();
 }
 
 //==============================================================================

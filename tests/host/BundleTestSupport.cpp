@@ -12,6 +12,11 @@ const char* toString (BundleFormat format)
     return format == BundleFormat::vst3 ? "VST3" : "LV2";
 }
 
+std::string toString (ChannelPair channels)
+{
+    return std::to_string (channels.inputs) + "in_" + std::to_string (channels.outputs) + "out";
+}
+
 const std::vector<std::string>& publicParameterNames()
 {
     static const std::vector<std::string> names {
@@ -77,10 +82,18 @@ private:
 } // namespace
 
 std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, double sampleRate, int maxBlockSize,
-                                                      std::string& error)
+                                                      std::string& error, ChannelPair channels)
 {
+    const bool stereo = channels.inputs == 2 && channels.outputs == 2;
+
     if (format == BundleFormat::vst3)
     {
+        if (! stereo)
+        {
+            error = "the VST3 test host runs stereo only";
+            return nullptr;
+        }
+
         auto instance = createVst3Instance (error);
         if (instance == nullptr)
             return nullptr;
@@ -94,7 +107,12 @@ std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, doubl
         return std::make_unique<Vst3BundleInstance> (std::move (instance));
     }
 
-    auto* bundle = Lv2Bundle::load (ZARN_TEST_LV2_BUNDLE, error);
+    // The bundle's plug-in for the pair: the stereo one under the product's URI.
+    std::string uri = "https://zarn.digital/plugins/solvarent-surround";
+    if (! stereo)
+        uri += ":" + std::to_string (channels.inputs) + "in-" + std::to_string (channels.outputs) + "out";
+
+    auto* bundle = Lv2Bundle::load (ZARN_TEST_LV2_BUNDLE, uri, error);
     if (bundle == nullptr)
         return nullptr;
 

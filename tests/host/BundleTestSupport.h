@@ -23,7 +23,18 @@ const char* toString (BundleFormat format);
 /** The product's public parameters in index order (the VST3 ids; the LV2 names). */
 const std::vector<std::string>& publicParameterNames();
 
-/** One prepared stereo instance of a built bundle. */
+/** The channels of an instance: (inputs, outputs). */
+struct ChannelPair
+{
+    int inputs = 2;
+    int outputs = 2;
+};
+
+/** "2in_2out", for test names. */
+std::string toString (ChannelPair channels);
+
+/** One prepared instance of a built bundle: stereo, or (LV2) the bundle's
+    plug-in for another channel pair. */
 class BundleInstance
 {
 public:
@@ -33,15 +44,19 @@ public:
         with the next block as the format delivers automation. */
     virtual void setParameter (int index, float normalizedValue) = 0;
 
-    /** One block of n samples (at most the prepared block size), two channels each way. */
+    /** One block of n samples (at most the prepared block size), two channels each
+        way. An instance with other channel counts takes input channel c from
+        inputs[c % 2] and adds output channel c into outputs[c % 2], so that every
+        channel carries the signal and a fault in any of them shows in the two. */
     virtual void process (const float* const* inputs, float* const* outputs, int n) = 0;
 };
 
 /** A new instance of the bundle built for the format, prepared (VST3) or
     instantiated (LV2) for the rate and block size; null with an error otherwise.
+    The LV2 bundle offers every channel pair, the VST3 test host runs stereo.
     Any thread. */
 std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, double sampleRate, int maxBlockSize,
-                                                      std::string& error);
+                                                      std::string& error, ChannelPair channels = {});
 
 /** A new instance of the built VST3 bundle, initialised and not prepared; null
     with an error otherwise. Any thread. */

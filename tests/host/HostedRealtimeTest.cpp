@@ -26,6 +26,7 @@ struct Case
     BundleFormat format;
     double sampleRate;
     int blockSize;
+    ChannelPair channels {};
 };
 
 class HostedRealtime : public ::testing::TestWithParam<Case>
@@ -41,7 +42,7 @@ TEST_P (HostedRealtime, TheHostsProcessCallNeverAllocatesFreesOrOpensFilesWhileE
 {
     const Case c = GetParam();
     std::string error;
-    auto plugin = createBundleInstance (c.format, c.sampleRate, c.blockSize, error);
+    auto plugin = createBundleInstance (c.format, c.sampleRate, c.blockSize, error, c.channels);
     ASSERT_NE (plugin, nullptr) << error;
 
     const int numParameters = (int) publicParameterNames().size();
@@ -97,6 +98,29 @@ INSTANTIATE_TEST_SUITE_P (Bundles, HostedRealtime, ::testing::ValuesIn (allCases
                           [] (const ::testing::TestParamInfo<Case>& info)
                           {
                               return std::string (toString (info.param.format)) + "_"
+                                     + std::to_string ((int) info.param.sampleRate) + "Hz_"
+                                     + std::to_string (info.param.blockSize);
+                          });
+
+// The LV2 bundle's plug-ins for other channel pairs: mono to stereo and the two
+// largest surround layouts.
+static std::vector<Case> layoutCases()
+{
+    std::vector<Case> cases;
+    for (ChannelPair channels : { ChannelPair { 1, 2 }, ChannelPair { 6, 6 }, ChannelPair { 8, 8 } })
+    {
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+            cases.push_back ({ BundleFormat::lv2, rate, 512, channels });
+        for (int block : { 64, 1024 })
+            cases.push_back ({ BundleFormat::lv2, 48000.0, block, channels });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, HostedRealtime, ::testing::ValuesIn (layoutCases()),
+                          [] (const ::testing::TestParamInfo<Case>& info)
+                          {
+                              return std::string (toString (info.param.format)) + "_" + toString (info.param.channels) + "_"
                                      + std::to_string ((int) info.param.sampleRate) + "Hz_"
                                      + std::to_string (info.param.blockSize);
                           });

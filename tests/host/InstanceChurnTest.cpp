@@ -31,6 +31,7 @@ struct ChurnCase
 {
     BundleFormat format;
     bool deleteOnAnotherThread;  // created on one host thread, deleted on another
+    ChannelPair channels {};
 };
 
 class InstanceChurn : public ::testing::TestWithParam<ChurnCase>
@@ -63,7 +64,7 @@ TEST_P (InstanceChurn, DeletingInstancesWhileTheirRebuildsRunNeverCrashes)
 
         std::thread hostThread ([&]
         {
-            plugin = createBundleInstance (c.format, rate, blockSize, error);
+            plugin = createBundleInstance (c.format, rate, blockSize, error, c.channels);
             if (plugin == nullptr)
                 return;
 
@@ -93,10 +94,15 @@ TEST_P (InstanceChurn, DeletingInstancesWhileTheirRebuildsRunNeverCrashes)
 
 INSTANTIATE_TEST_SUITE_P (Bundles, InstanceChurn,
                           ::testing::Values (ChurnCase { BundleFormat::lv2, false }, ChurnCase { BundleFormat::lv2, true },
-                                             ChurnCase { BundleFormat::vst3, false }, ChurnCase { BundleFormat::vst3, true }),
+                                             ChurnCase { BundleFormat::vst3, false }, ChurnCase { BundleFormat::vst3, true },
+                                             ChurnCase { BundleFormat::lv2, true, { 1, 2 } },
+                                             ChurnCase { BundleFormat::lv2, false, { 6, 6 } },
+                                             ChurnCase { BundleFormat::lv2, true, { 8, 8 } }),
                           [] (const ::testing::TestParamInfo<ChurnCase>& info)
                           {
+                              const auto channels = info.param.channels;
                               return std::string (toString (info.param.format))
+                                     + (channels.inputs == 2 && channels.outputs == 2 ? "" : "_" + toString (channels))
                                      + (info.param.deleteOnAnotherThread ? "_DeletedOnAnotherThread" : "_DeletedOnItsHostThread");
                           });
 

@@ -135,8 +135,8 @@ void Lv2Instance::run (const float* const* inputs, float* const* outputs, int nu
 {
     auto& i = *impl;
 
-    for (int c = 0; c < 2 && c < (int) i.audioInputs.size(); ++c)
-        std::copy (inputs[c], inputs[c] + numSamples, i.audio[(size_t) i.audioInputs[(size_t) c]].data());
+    for (size_t c = 0; c < i.audioInputs.size(); ++c)
+        std::copy (inputs[c % 2], inputs[c % 2] + numSamples, i.audio[(size_t) i.audioInputs[c]].data());
 
     // The parameters' control ports take the queued values; the event input is empty.
     for (int n = 0; n < i.numQueued; ++n)
@@ -155,24 +155,29 @@ void Lv2Instance::run (const float* const* inputs, float* const* outputs, int nu
 
     lilv_instance_run (i.instance, (std::uint32_t) numSamples);
 
-    for (int c = 0; c < 2 && c < (int) i.audioOutputs.size(); ++c)
+    for (int c = 0; c < 2; ++c)
+        std::fill (outputs[c], outputs[c] + numSamples, 0.0f);
+
+    for (size_t c = 0; c < i.audioOutputs.size(); ++c)
     {
-        const auto& port = i.audio[(size_t) i.audioOutputs[(size_t) c]];
-        std::copy (port.begin(), port.begin() + numSamples, outputs[c]);
+        const auto& port = i.audio[(size_t) i.audioOutputs[c]];
+        for (int s = 0; s < numSamples; ++s)
+            outputs[c % 2][s] += port[(size_t) s];
     }
 }
 
 //==============================================================================
 Lv2Bundle::Lv2Bundle (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 
-Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, std::string& error)
+Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, const std::string& pluginUri, std::string& error)
 {
     static std::mutex lock;
     static std::map<std::string, std::unique_ptr<Lv2Bundle>> bundles;
 
     const std::lock_guard<std::mutex> guard (lock);
+    const auto key = bundlePath + " " + pluginUri;
 
-    if (auto found = bundles.find (bundlePath); found != bundles.end())
+    if (auto found = bundles.find (key); found != bundles.end())
         return found->second.get();
 
     auto impl = std::make_unique<Impl>();
@@ -186,16 +191,16 @@ Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, std::string& error)
     lilv_world_load_bundle (impl->world, bundleNode);
     lilv_node_free (bundleNode);
 
-    const LilvPlugins* plugins = lilv_world_get_all_plugins (impl->world);
-    LilvIter* first = lilv_plugins_begin (plugins);
+    LilvNode* uriNode = lilv_new_uri (impl->world, pluginUri.c_str());
+    impl->plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (impl->world), uriNode);
+    lilv_node_free (uriNode);
 
-    if (lilv_plugins_is_end (plugins, first))
+    if (impl->plugin == nullptr)
     {
-        error = "lilv found no plug-in in " + bundlePath;
+        error = "lilv found no plug-in " + pluginUri + " in " + bundlePath;
         return nullptr;
     }
 
-    impl->plugin = lilv_plugins_get (plugins, first);
     impl->uri = lilv_node_as_uri (lilv_plugin_get_uri (impl->plugin));
     const auto numPorts = lilv_plugin_get_num_ports (impl->plugin);  // also loads the plug-in's data files
 
@@ -249,7 +254,7 @@ Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, std::string& error)
         lilv_node_free (node);
 
     auto* bundle = new Lv2Bundle (std::move (impl));
-    bundles[bundlePath].reset (bundle);
+    bundles[key].reset (bundle);
     return bundle;
 }
 

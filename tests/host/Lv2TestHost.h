@@ -28,7 +28,9 @@ public:
     void queueParameterChange (const std::string& name, float plainValue);
 
     /** One run() of numSamples (at most the block size the instance was made
-        with) on two input and two output channels. Allocates nothing itself. */
+        with) on two input and two output channels: input port c takes
+        inputs[c % 2], output port c is added into outputs[c % 2]. Allocates
+        nothing itself. */
     void run (const float* const* inputs, float* const* outputs, int numSamples);
 
 private:
@@ -48,8 +50,9 @@ public:
         float defaultValue = 0.0f;  // the port's lv2:default
     };
 
-    /** The bundle's plug-in, loaded on first use; null with an error if lilv cannot load it. */
-    static Lv2Bundle* load (const std::string& bundlePath, std::string& error);
+    /** The bundle's plug-in with this URI, loaded on first use; null with an
+        error if lilv cannot load it. */
+    static Lv2Bundle* load (const std::string& bundlePath, const std::string& pluginUri, std::string& error);
 
     /** lilv_plugin_instantiate with the features the plug-in asks for (URID map,
         options with the block bounds, bounded block length), ports connected,

@@ -65,7 +65,7 @@ struct PortsFixture : ::testing::Test
         processor->setPresetFolders (juce::File (ZARN_TEST_FACTORY_PRESETS), userFolder.getChildFile ("User"));
         processor->setCurrentProgram (program ("Default hall"));
 
-        ports = std::make_unique<zarn::lv2::ParameterPorts> (*processor, firstPort);
+        ports = std::make_unique<zarn::lv2::ParameterPorts> (*processor);
 
         for (auto* parameter : processor->getParameters())
             host.push_back (zarn::lv2::getPlainValue (*parameter));

@@ -96,6 +96,15 @@ struct World
         return result;
     }
 
+    /** The bundle's plug-in with this URI; null when lilv does not know it. */
+    const LilvPlugin* pluginByUri (const std::string& text)
+    {
+        auto* node = lilv_new_uri (world, text.c_str());
+        const auto* found = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node);
+        lilv_node_free (node);
+        return found;
+    }
+
     const LilvNode* preset (const std::string& label)
     {
         const LilvNode* found = nullptr;
@@ -130,10 +139,12 @@ inline World& world()
     return instance;
 }
 
-/** One instance with every port connected to this host's buffers. */
+/** One instance with every port connected to this host's buffers: of the
+    stereo plug-in, or of another of the bundle. */
 struct Instance
 {
-    explicit Instance (World& w) : world (w)
+    explicit Instance (World& w, const LilvPlugin* which = nullptr)
+        : world (w), plugin (which != nullptr ? which : w.plugin)
     {
         maxBlock = blockSize;
         options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
@@ -145,12 +156,12 @@ struct Instance
         LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
         const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &bounded, nullptr };
 
-        instance = lilv_plugin_instantiate (world.plugin, sampleRate, features);
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features);
 
         if (instance == nullptr)
             return;
 
-        const auto numPorts = lilv_plugin_get_num_ports (world.plugin);
+        const auto numPorts = lilv_plugin_get_num_ports (plugin);
         controls.assign (numPorts, 0.0f);
         audio.assign (numPorts, std::vector<float> (blockSize, 0.0f));
 
@@ -161,24 +172,24 @@ struct Instance
 
         for (uint32_t i = 0; i < numPorts; ++i)
         {
-            const auto* port = lilv_plugin_get_port_by_index (world.plugin, i);
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
 
-            if (lilv_port_is_a (world.plugin, port, controlClass))
+            if (lilv_port_is_a (plugin, port, controlClass))
             {
                 LilvNode* defaultValue = nullptr;
-                lilv_port_get_range (world.plugin, port, &defaultValue, nullptr, nullptr);
+                lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
                 controls[i] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
                 lilv_node_free (defaultValue);
                 lilv_instance_connect_port (instance, i, &controls[i]);
             }
-            else if (lilv_port_is_a (world.plugin, port, audioClass))
+            else if (lilv_port_is_a (plugin, port, audioClass))
             {
                 lilv_instance_connect_port (instance, i, audio[i].data());
-                (lilv_port_is_a (world.plugin, port, inputClass) ? inputs : outputs).push_back (i);
+                (lilv_port_is_a (plugin, port, inputClass) ? inputs : outputs).push_back (i);
             }
-            else if (lilv_port_is_a (world.plugin, port, atomClass))
+            else if (lilv_port_is_a (plugin, port, atomClass))
             {
-                auto& buffer = lilv_port_is_a (world.plugin, port, inputClass) ? eventsIn : eventsOut;
+                auto& buffer = lilv_port_is_a (plugin, port, inputClass) ? eventsIn : eventsOut;
                 buffer.assign (16384 / sizeof (uint64_t), 0);
                 lilv_instance_connect_port (instance, i, buffer.data());
             }
@@ -196,7 +207,14 @@ struct Instance
         }
     }
 
-    uint32_t index (const char* symbol) { return lilv_port_get_index (world.plugin, world.port (symbol)); }
+    uint32_t index (const char* symbol)
+    {
+        auto* name = lilv_new_string (world.world, symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, name);
+        lilv_node_free (name);
+        return lilv_port_get_index (plugin, port);
+    }
+
     float& control (const char* symbol) { return controls[index (symbol)]; }
 
     /** Runs the input (one vector per channel) through in blocks; the output per channel. */
@@ -210,7 +228,8 @@ struct Instance
 
             for (size_t c = 0; c < inputs.size(); ++c)
                 for (int s = 0; s < n; ++s)
-                    audio[inputs[c]][(size_t) s] = start + s < (int) input[c].size() ? input[c][(size_t) (start + s)] : 0.0f;
+                    audio[inputs[c]][(size_t) s] = c < input.size() && start + s < (int) input[c].size()
+                                                       ? input[c][(size_t) (start + s)] : 0.0f;
 
             auto* in = reinterpret_cast<LV2_Atom_Sequence*> (eventsIn.data());
             in->atom = { sizeof (LV2_Atom_Sequence_Body), urids.map (LV2_ATOM__Sequence) };
@@ -228,6 +247,7 @@ struct Instance
     }
 
     World& world;
+    const LilvPlugin* plugin;
     UridMap urids;
     int32_t maxBlock = blockSize;
     LV2_Options_Option options[2] {};
@@ -259,7 +279,7 @@ inline std::vector<std::vector<float>> silence()
 /** The plug-in's own UI, opened as a host opens it, recording what it writes to the ports. */
 struct Ui
 {
-    Ui (World& w, Instance& instance)
+    Ui (World&, Instance& instance)
     {
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
@@ -269,7 +289,7 @@ struct Ui
         // without a window manager makes the framework ask for properties it lacks.
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
-        LilvUIs* uis = lilv_plugin_get_uis (w.plugin);
+        LilvUIs* uis = lilv_plugin_get_uis (instance.plugin);
         const LilvUI* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
         char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
         char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
@@ -288,7 +308,8 @@ struct Ui
             LV2_Feature touchFeature { LV2_UI__touch, &touch };
             const LV2_Feature* features[] = { &mapFeature, &parentFeature, &instanceFeature, &touchFeature, nullptr };
 
-            handle = descriptor->instantiate (descriptor, pluginUri, bundle, &Ui::write, this, &widget, features);
+            handle = descriptor->instantiate (descriptor, lilv_node_as_uri (lilv_plugin_get_uri (instance.plugin)), bundle,
+                                              &Ui::write, this, &widget, features);
             idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
         }
 

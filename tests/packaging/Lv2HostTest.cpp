@@ -110,7 +110,7 @@ TEST (Lv2Host, TheBundleDescribesAReverbByItsMakerWithAControlPortPerHostParamet
     EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass)), LV2_CORE__ReverbPlugin);
 
     LilvNode* name = lilv_plugin_get_name (w.plugin);
-    EXPECT_STREQ (lilv_node_as_string (name), "Zarn Digital Solvarent Surround");
+    EXPECT_STREQ (lilv_node_as_string (name), "Zarn Digital Solvarent Surround Stereo");
     lilv_node_free (name);
     LilvNode* author = lilv_plugin_get_author_name (w.plugin);
     EXPECT_STREQ (author != nullptr ? lilv_node_as_string (author) : "", "Zarn Digital");
