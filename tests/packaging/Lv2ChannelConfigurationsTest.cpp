@@ -352,3 +352,115 @@ TEST (Lv2ChannelConfigurations, AClickInTheCentreAloneGivesReverbInEverySurround
     }
 }
 } // namespace
+
+//==============================================================================
+float maxDifference (const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    float difference = a.size() == b.size() ? 0.0f : INFINITY;
+    for (size_t c = 0; c < a.size() && c < b.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i)
+            difference = std::max (difference, std::abs (a[c][i] - b[c][i]));
+    return difference;
+}
+
+const void* portValueOf (const char* symbol, void* user, uint32_t* size, uint32_t* type)
+{
+    auto& instance = *static_cast<Instance*> (user);
+    *size = sizeof (float);
+    *type = instance.urids.map (LV2_ATOM__Float);
+    return &instance.control (symbol);
+}
+
+void setPortValue (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+{
+    if (size == sizeof (float))
+        static_cast<Instance*> (user)->control (symbol) = *static_cast<const float*> (value);
+}
+
+/** A port value that a factory preset carries. */
+float presetValue (World& w, const char* label, const std::string& symbol)
+{
+    std::pair<std::string, float> wanted { symbol, NAN };
+    UridMap urids;
+    LilvState* state = lilv_state_new_from_world (w.world, &urids.feature, w.preset (label));
+    if (state == nullptr)
+        return NAN;
+    lilv_state_emit_port_values (state, [] (const char* name, void* user, const void* value, uint32_t size, uint32_t) {
+        auto& entry = *static_cast<std::pair<std::string, float>*> (user);
+        if (entry.first == name && size == sizeof (float))
+            entry.second = *static_cast<const float*> (value);
+    }, &wanted);
+    lilv_state_free (state);
+    return wanted.second;
+}
+
+TEST (Lv2ChannelConfigurations, PresetsStateAndTheWindowWorkInEveryLayout)
+{
+    auto& w = world();
+    ASSERT_NE (w.plugin, nullptr);
+    const auto* cathedral = w.preset ("Cathedral");
+    ASSERT_NE (cathedral, nullptr);
+
+    for (const auto& pair : { Pair { 6, 6 }, Pair { 1, 2 }, Pair { 8, 8 } })
+    {
+        SCOPED_TRACE (uriOf (pair));
+        const auto* plugin = w.pluginByUri (uriOf (pair));
+        ASSERT_NE (plugin, nullptr);
+
+        // Rendered as a host renders offline: the plug-in completes its rebuilds at once.
+        Instance preset (w, plugin), atStart (w, plugin);
+        ASSERT_TRUE (preset.instance != nullptr && atStart.instance != nullptr);
+        for (auto* instance : { &preset, &atStart })
+            instance->control ("freeWheeling") = 1.0f;
+
+        // A factory preset: the program into the plug-in, the values into the ports.
+        LilvState* state = lilv_state_new_from_world (w.world, &preset.urids.feature, cathedral);
+        ASSERT_NE (state, nullptr);
+        lilv_state_restore (state, preset.instance, &setPortValue, &preset, 0, nullptr);
+        lilv_state_free (state);
+        EXPECT_FLOAT_EQ (preset.control ("ReverbTime"), 6.5f);
+        preset.control ("ERType") = 9.0f;  // and an edit on top
+
+        std::vector<std::vector<float>> input ((size_t) pair.inputs, std::vector<float> (9600, 0.0f));
+        for (auto& channel : input)
+            channel[10] = 0.5f;
+
+        const auto withPreset = preset.process (input, 9600);
+        EXPECT_GT (maxDifference (withPreset, atStart.process (input, 9600)), 1.0e-3f);
+
+        // Its state, as a host saves it, restored into a new instance sounds the same.
+        LilvState* saved = lilv_state_new_from_instance (plugin, preset.instance, &preset.urids.feature, nullptr, nullptr,
+                                                         nullptr, nullptr, &portValueOf, &preset, 0, nullptr);
+        ASSERT_NE (saved, nullptr);
+        Instance restored (w, plugin);
+        ASSERT_NE (restored.instance, nullptr);
+        restored.control ("freeWheeling") = 1.0f;
+        lilv_state_restore (saved, restored.instance, &setPortValue, &restored, 0, nullptr);
+        lilv_state_free (saved);
+        EXPECT_EQ (restored.control ("ERType"), 9.0f);
+
+        // The same blocks as the saved instance had from its state on.
+        restored.process (input, 9600);
+        EXPECT_LT (maxDifference (restored.process (input, 9600), preset.process (input, 9600)), 1.0e-4f);
+
+        // The window of this plug-in reports a program chosen inside it at this plug-in's ports.
+        Ui ui (w, atStart);
+        if (ui.display == nullptr)
+            continue;  // no X display: the rest was checked
+        ASSERT_TRUE (ui.handle != nullptr && ui.idle != nullptr);
+        ui.runIdle();
+        EXPECT_TRUE (ui.writes.empty()) << "host and plug-in start in step";
+        const auto before = ui.writes.size();
+
+        LilvState* program = lilv_state_new_from_world (w.world, &atStart.urids.feature, w.preset ("Small room"));
+        ASSERT_NE (program, nullptr);
+        lilv_state_restore (program, atStart.instance, nullptr, nullptr, 0, nullptr);  // the program alone
+        lilv_state_free (program);
+        ui.runIdle();
+
+        ASSERT_GT (ui.writes.size(), before);
+        for (size_t i = before; i < ui.writes.size(); ++i)
+            atStart.controls[ui.writes[i].first] = ui.writes[i].second;
+        EXPECT_NEAR (atStart.control ("ReverbTime"), presetValue (w, "Small room", "ReverbTime"), 1.0e-4f);
+    }
+}
