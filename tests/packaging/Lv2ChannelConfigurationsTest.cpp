@@ -346,6 +346,7 @@ TEST (Lv2ChannelConfigurations, AClickInTheCentreAloneGivesReverbInEverySurround
         EXPECT_TRUE (finite (output));
 
         const auto speakers = speakersOf (pair.outputs);
+        for (int c = 0; c < pair.outputs; ++c) { float m = 0; for (float v : output[(size_t) c]) m = std::max (m, std::abs (v)); fprintf (stderr, "DEBUG %d %g %g\n", c, m, energy (output[(size_t) c], 0)); }
         for (int c = 0; c < pair.outputs; ++c)
             if (std::string (speakers[(size_t) c].name) != "LFE")
                 EXPECT_GT (energy (output[(size_t) c], 0), 1.0e-4) << speakers[(size_t) c].name;

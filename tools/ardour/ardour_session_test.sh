@@ -2,6 +2,10 @@
 # Saves and reopens an Ardour 7 session with the built VST3 and LV2 and checks
 # that the reopened plug-in sounds and reads as saved: a factory program
 # ("Cathedral", 6.5 s) chosen, then ReverbTime set to 4.5 s and ERType to 3.
+# The LV2's session also holds a 6-channel track with the 5.1 plug-in, the same
+# edits and a click in the centre channel alone: Ardour must run it as one
+# instance with six inputs and outputs, and the reverb must reach the five
+# full-range channels (L R C Ls Rs), before saving and after reopening.
 # Headless: ardour7-lua with the dummy backend builds and saves the session,
 # reopens it (reading the parameters as a mixer strip does) and saves it again;
 # ardour7-export renders the reopened session, and the decay time of its click
@@ -34,7 +38,7 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$w
 mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 cp -r "$artefacts/VST3/Solvarent Surround.vst3" "$HOME/.vst3/"
 cp -r "$artefacts/LV2/Solvarent Surround.lv2" "$HOME/.lv2/"
-cp "$here/zarn_test_click.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+cp "$here/zarn_test_click.lua" "$here/zarn_test_meter.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 
 # ardour7-lua never scans VST3 bundles: it trusts the scanner's cache only when
 # it is newer than the plug-in, in whole seconds.
@@ -82,6 +86,28 @@ for format in VST3 LV2; do
 
     run_lua save_session.lua saved "$work/save.log" "$session" || { echo "$format: saving failed:"; tail -5 "$work/save.log"; exit 1; }
     run_lua reopen_session.lua reopened "$work/reopen.log" || { echo "$format: reopening failed:"; tail -5 "$work/reopen.log"; exit 1; }
+
+    # The surround track, as saved and as reopened.
+    if [ "$format" = LV2 ]; then
+        for stage in save reopen; do
+            log="$work/$stage.log"
+            instances="$(awk '$1 == "surround" && $2 == "instances" { print $3 ":" $5 ":" $7 }' "$log")"
+            peaks="$(awk '$1 == "surround" && $2 == "peak" { printf "%s%s", sep, $4; sep = " " }' "$log")"
+            echo "LV2 5.1 on a 6-channel track ($stage): instances:inputs:outputs $instances, peaks after the click $peaks"
+            [ "$instances" = "1:6:6" ] \
+                || { echo "LV2: FAILED: Ardour does not run the 5.1 plug-in as one instance of 6 in, 6 out"; failures=$((failures + 1)); }
+            python3 - "$peaks" <<'PY' || { echo "LV2: FAILED: the reverb does not reach every full-range channel"; failures=$((failures + 1)); }
+import sys
+peaks = [float(p) for p in sys.argv[1].split()]
+# L R C LFE Ls Rs: the click in C gives reverb in the five full-range channels.
+sys.exit(0 if len(peaks) == 6 and all(peaks[c] > 1e-4 for c in (0, 1, 2, 4, 5)) else 1)
+PY
+        done
+        read_surround() { awk -v name="$1" '$1 == "surround" && $2 == "value" && $3 == name { print $4 }' "$work/reopen.log"; }
+        echo "LV2 5.1: read back ReverbTime $(read_surround ReverbTime) s, ERType $(read_surround ERType)"
+        python3 -c "import sys; sys.exit(0 if abs($(read_surround ReverbTime) - 4.5) < 0.01 and abs($(read_surround ERType) - 3) < 0.01 else 1)" \
+            || { echo "LV2: FAILED: the 5.1 plug-in's values read back are not the saved ones"; failures=$((failures + 1)); }
+    fi
 
     # The session range that the export renders: 8 s (Ardour's superclock runs at 282240000 per second).
     python3 - "$session/reopened.ardour" <<'PY'

@@ -49,6 +49,49 @@ else
 end
 ARDOUR.LuaAPI.usleep (300000)
 
+-- The LV2 on a surround track: a 6-channel track with the 5.1 plug-in, a click in
+-- its centre channel alone and a meter after the plug-in. Ardour runs it as one
+-- instance with six inputs and outputs; while the transport rolls the meter sees
+-- the reverb in every channel. The same edits, then the track is muted, so that
+-- the session's render is the stereo track's alone.
+if format == "LV2" then
+	local surround = Session:new_audio_track (6, 6, nil, 1, "Surround", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	local surroundClick = ARDOUR.LuaAPI.new_luaproc (Session, "Zarn Test Click")
+	surround:add_processor_by_index (surroundClick, 0, nil, true)
+	ARDOUR.LuaAPI.set_processor_param (surroundClick, 0, 3)
+
+	local reverb = ARDOUR.LuaAPI.new_plugin (Session, id .. ":6in-6out", ARDOUR.PluginType.LV2, "")
+	assert (not reverb:isnil (), "the 5.1 plug-in is missing")
+	surround:add_processor_by_index (reverb, 1, nil, true)
+	local meter = ARDOUR.LuaAPI.new_luaproc (Session, "Zarn Test Meter")
+	assert (not meter:isnil (), "the meter is missing")
+	surround:add_processor_by_index (meter, 2, nil, true)
+	ARDOUR.LuaAPI.usleep (300000)
+
+	local insert = reverb:to_insert ()
+	print (string.format ("surround instances %d in %d out %d", insert:get_count (),
+	                      insert:natural_input_streams ():n_audio (), insert:natural_output_streams ():n_audio ()))
+
+	plug = insert:plugin (0)
+	ARDOUR.LuaAPI.set_processor_param (reverb, control ("ReverbTime"), 4.5)
+	ARDOUR.LuaAPI.set_processor_param (reverb, control ("ERType"), 3)
+	ARDOUR.LuaAPI.usleep (300000)
+
+	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (200000)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (1200000)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (200000)
+	for c = 0, 5 do
+		print (string.format ("surround peak %d %.8f", c + 1, ARDOUR.LuaAPI.get_processor_param (meter, c)))
+	end
+	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+
+	surround:mute_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+	ARDOUR.LuaAPI.usleep (200000)
+end
+
 Session:save_state ("", false, false, false, false, false)
 close_session ()
 print ("saved")
