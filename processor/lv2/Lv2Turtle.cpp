@@ -3,6 +3,9 @@
 #include "Lv2ChannelConfigurations.h"
 #include "Lv2ParameterPorts.h"
 
+#include "BasePlugInProcessor.h"
+#include "reverb/EarlyReflectionModels.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,11 @@ namespace
     juce::String presetUri (int program)
     {
         return productUri + ":preset" + juce::String (program + 1);
+    }
+
+    juce::String bankUri (int bank)
+    {
+        return productUri + ":bank" + juce::String (bank + 1);
     }
 
     /** A Turtle string literal. */
@@ -40,7 +48,26 @@ namespace
     {
         juce::String name;
         std::vector<float> values;  // plain values, one per parameter
+        juce::String bank;          // the factory folder's category holding it; empty at the top
     };
+
+    /** The category of a factory program: the folder inside the factory presets
+        that holds its file, as the window's preset menu shows it. */
+    juce::String findBank (juce::AudioProcessor& processor, const juce::String& programName)
+    {
+        const auto* base = dynamic_cast<BasePlugInProcessor*> (&processor);
+
+        if (base == nullptr)
+            return {};
+
+        const auto factory = base->getFactoryPresetFolder();
+
+        for (const auto& file : factory.findChildFiles (juce::File::findFiles, true, "*.xml"))
+            if (file.getFileNameWithoutExtension() == programName)
+                return file.getParentDirectory() == factory ? juce::String() : file.getParentDirectory().getFileName();
+
+        return {};
+    }
 
     std::vector<float> currentValues (juce::AudioProcessor& processor)
     {
@@ -64,7 +91,8 @@ namespace
         for (int i = 0; i < processor.getNumPrograms(); ++i)
         {
             processor.setCurrentProgram (i);
-            programs.push_back ({ processor.getProgramName (i), currentValues (processor) });
+            programs.push_back ({ processor.getProgramName (i), currentValues (processor),
+                                  findBank (processor, processor.getProgramName (i)) });
         }
 
         processor.setStateInformation (state.getData(), (int) state.getSize());
@@ -74,6 +102,44 @@ namespace
     juce::String portSymbol (const juce::AudioProcessorParameter& parameter)
     {
         return toPortSymbol (parameter.getName (1024));
+    }
+
+    /** A port's unit: the parameter's unit text, or for the output equaliser, whose
+        parameters carry none (the host's value texts and the VST3 keep it so), the
+        unit of its values. */
+    juce::String getPortUnit (const juce::AudioProcessorParameter& parameter)
+    {
+        if (const auto label = parameter.getLabel().trim(); label.isNotEmpty())
+            return label;
+
+        const auto name = parameter.getName (1024);
+
+        if (name.startsWith ("Post") && name.endsWith ("CutOff"))
+            return "Hz";
+
+        if (name.startsWith ("Post") && name.endsWith ("Gain"))
+            return "dB";
+
+        if (name.startsWith ("Post") && name.endsWith ("Slope"))
+            return "dB/oct";
+
+        return {};
+    }
+
+    /** The early-reflection models in the order of their values: the names the window shows. */
+    const juce::StringArray* earlyReflectionModelNames()
+    {
+        static const juce::StringArray names = []
+        {
+            juce::StringArray result;
+
+            for (int i = 0; i < zarn::audio::EarlyReflectionModels::numModels; ++i)
+                result.add (zarn::audio::EarlyReflectionModels::getModel (i)->name);
+
+            return result;
+        }();
+
+        return &names;
     }
 
     /** The file describing one plug-in: dsp.ttl for the first (stereo), as ever. */
@@ -96,7 +162,9 @@ juce::String getUnitTurtle (const juce::String& unit)
 {
     struct Known { const char* text; const char* term; };
     static const Known known[] = { { "dB", "units:db" }, { "sec", "units:s" }, { "s", "units:s" },
-                                   { "%", "units:pc" }, { "Hz", "units:hz" }, { "ms", "units:ms" } };
+                                   { "%", "units:pc" }, { "Hz", "units:hz" }, { "ms", "units:ms" },
+                                   { "dB/oct", "[ a units:Unit ; rdfs:label \"decibels per octave\" ; units:symbol \"dB/oct\" ; "
+                                               "units:render \"%f dB/oct\" ]" } };
 
     const auto text = unit.trim();
 
@@ -204,6 +272,22 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
     for (const auto& configuration : getChannelConfigurations())
         appliesTo << (appliesTo.isEmpty() ? "\tlv2:appliesTo " : " ,\n\t\t") << "<" << getPluginUri (configuration) << ">";
 
+    // The categories of the factory presets as banks, in the programs' order: hosts
+    // that know banks (jalv) list each category's presets together. The presets keep
+    // their URIs, which hosts store in sessions (Ardour shows the current preset
+    // by it when a session reopens).
+    juce::StringArray banks;
+
+    for (const auto& program : programs)
+        if (program.bank.isNotEmpty() && ! banks.contains (program.bank))
+            banks.add (program.bank);
+
+    for (int b = 0; b < banks.size(); ++b)
+        manifest << "\n"
+                    "<" << bankUri (b) << ">\n"
+                    "\ta pset:Bank ;\n"
+                    "\trdfs:label " << quoted (banks[b]) << " .\n";
+
     juce::String presets;
     presets << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n";
@@ -215,8 +299,12 @@ juce::Result writeManifestTtl (juce::AudioProcessor& processor, const juce::File
         manifest << "\n" << uri << "\n"
                     "\ta pset:Preset ;\n"
                     "\trdfs:label " << quoted (programs[i].name) << " ;\n"
-                    "\tstate:state [ <" << programKeyUri << "> \"" << (int) i << "\"^^xsd:int ] ;\n"
-                    "\trdfs:seeAlso <presets.ttl> ;\n"
+                    "\tstate:state [ <" << programKeyUri << "> \"" << (int) i << "\"^^xsd:int ] ;\n";
+
+        if (programs[i].bank.isNotEmpty())
+            manifest << "\tpset:bank <" << bankUri (banks.indexOf (programs[i].bank)) << "> ;\n";
+
+        manifest << "\trdfs:seeAlso <presets.ttl> ;\n"
                  << appliesTo << " .\n";
 
         presets << "\n" << uri << "\n"
@@ -258,6 +346,7 @@ juce::String describePlugin (juce::AudioProcessor& processor, const ChannelConfi
            "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
            "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
            "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
+           "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
            "@prefix rsz:   <http://lv2plug.in/ns/ext/resize-port#> .\n"
            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
@@ -418,11 +507,25 @@ juce::String describePlugin (juce::AudioProcessor& processor, const ChannelConfi
                "\t\tlv2:minimum " << toTurtleNumber (range.getStart()) << " ;\n"
                "\t\tlv2:maximum " << toTurtleNumber (range.getEnd());
 
+        const auto unit = getPortUnit (parameter);
+        const auto* models = parameter.getName (1024) == "ERType" ? earlyReflectionModelNames() : nullptr;
+
         if (parameter.isBoolean())
             ttl << " ;\n\t\tlv2:portProperty lv2:toggled";
+        else if (models != nullptr)
+            ttl << " ;\n\t\tlv2:portProperty lv2:integer ,\n\t\t\tlv2:enumeration";
+        else if (unit == "Hz" && range.getStart() > 0.0f)
+            ttl << " ;\n\t\tlv2:portProperty pprop:logarithmic";
 
-        if (const auto unit = getUnitTurtle (parameter.getLabel()); unit.isNotEmpty())
-            ttl << " ;\n\t\tunits:unit " << unit;
+        if (const auto unitTurtle = getUnitTurtle (unit); unitTurtle.isNotEmpty())
+            ttl << " ;\n\t\tunits:unit " << unitTurtle;
+
+        if (models != nullptr)
+            for (int i = 0; i < models->size(); ++i)
+                ttl << (i == 0 ? " ;\n\t\tlv2:scalePoint [\n" : " , [\n")
+                    << "\t\t\trdfs:label " << quoted ((*models)[i]) << " ;\n"
+                    << "\t\t\trdf:value " << toTurtleNumber ((float) i) << "\n"
+                    << "\t\t]";
 
         ttl << "\n\t]";
     }

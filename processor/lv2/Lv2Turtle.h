@@ -1,10 +1,12 @@
 #pragma once
 
 // The LV2 bundle's description, written by the build (the framework's helper
-// program loads the new plug-in and asks it): manifest.ttl (the plug-in, its UI
-// and its programs as presets with their program numbers), presets.ttl (each
-// program's port values), dsp.ttl (the plug-in: class, maker, features, ports)
-// and ui.ttl (the UI's features).
+// program loads the new plug-in and asks it): manifest.ttl (the plug-ins, one
+// per channel configuration, their UI and the programs as presets of every
+// plug-in, with their program numbers and categories as banks), presets.ttl
+// (each program's port values), one file per plug-in (class, maker, features,
+// ports; dsp.ttl for the stereo one, dsp-<inputs>in-<outputs>out.ttl for the
+// others) and ui.ttl (the UI's features).
 //
 // These replace the framework's writers, which class every effect as a plain
 // lv2:Plugin, give no units, describe the parameters as LV2 parameters rather
@@ -24,8 +26,8 @@ juce::Result writeDspTtl (juce::AudioProcessor& processor, const juce::File& lib
 juce::Result writeUiTtl (juce::AudioProcessor& processor, const juce::File& libraryPath);
 
 /** The Turtle term of a parameter's unit text: an LV2 unit for the units the
-    product uses ("dB", "sec", "%", "Hz", "ms"), a unit of its own for any other
-    text, nothing for an empty one. */
+    product uses ("dB", "sec", "%", "Hz", "ms"), a unit of its own for the
+    equaliser's slopes ("dB/oct") and for any other text, nothing for an empty one. */
 juce::String getUnitTurtle (const juce::String& unit);
 
 /** A port symbol from a parameter name: letters, digits and "_" only, not

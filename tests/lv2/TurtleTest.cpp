@@ -14,6 +14,7 @@ TEST (Lv2Turtle, TheProductsUnitsBecomeLv2UnitsAndAnyOtherTextAUnitOfItsOwn)
     const Case cases[] = {
         { "dB", "units:db" }, { "sec", "units:s" }, { "%", "units:pc" }, { "Hz", "units:hz" },
         { "ms", "units:ms" }, { "", "" }, { " ", "" },
+        { "dB/oct", "[ a units:Unit ; rdfs:label \"decibels per octave\" ; units:symbol \"dB/oct\" ; units:render \"%f dB/oct\" ]" },
         { "x", "[ a units:Unit ; rdfs:label \"x\" ; units:symbol \"x\" ; units:render \"%f x\" ]" },
         { "1/\"s\"", "[ a units:Unit ; rdfs:label \"1/\\\"s\\\"\" ; units:symbol \"1/\\\"s\\\"\" ; units:render \"%f 1/\\\"s\\\"\" ]" },
     };

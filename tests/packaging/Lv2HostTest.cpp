@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -64,10 +65,12 @@ struct ExpectedPort
 {
     const char* symbol;
     float minimum, maximum;
-    const char* unit;  // nullptr: none
+    const char* unit;  // nullptr: none; an LV2 unit's URI, or the symbol of a unit of our own
 };
 
-// The 26 host parameters with the engine's ranges and the units of their unit texts.
+constexpr const char* dBPerOctave = "dB/oct";
+
+// The 26 host parameters with the engine's ranges and the units of their values.
 const ExpectedPort expectedPorts[26] = {
     { "DryLevel", -48, 18, LV2_UNITS__db }, { "ReverbLevel", -48, 18, LV2_UNITS__db },
     { "ReverbTime", 0.1f, 32, LV2_UNITS__s }, { "LowBoost", 20, 200, LV2_UNITS__pc },
@@ -75,10 +78,11 @@ const ExpectedPort expectedPorts[26] = {
     { "PreDelay", 0, 500, LV2_UNITS__ms }, { "RoomSize", 0, 100, LV2_UNITS__pc },
     { "StereoSpread", 0, 100, LV2_UNITS__pc }, { "ModulationRate", 0.1f, 5, LV2_UNITS__hz },
     { "ModulationDepth", 0, 100, LV2_UNITS__pc }, { "ERLevel", -48, 18, LV2_UNITS__db },
-    { "ERType", 0, 10, nullptr }, { "PostHPCutOff", 1, 5000, nullptr }, { "PostHPSlope", 3, 24, nullptr },
-    { "PostLSCutOff", 20, 20000, nullptr }, { "PostLSGain", -12, 12, nullptr }, { "PostLSSlope", 3, 24, nullptr },
-    { "PostHSCutOff", 20, 20000, nullptr }, { "PostHSGain", -12, 12, nullptr }, { "PostHSSlope", 3, 24, nullptr },
-    { "PostLPCutOff", 200, 25000, nullptr }, { "PostLPSlope", 3, 24, nullptr },
+    { "ERType", 0, 10, nullptr }, { "PostHPCutOff", 1, 5000, LV2_UNITS__hz }, { "PostHPSlope", 3, 24, dBPerOctave },
+    { "PostLSCutOff", 20, 20000, LV2_UNITS__hz }, { "PostLSGain", -12, 12, LV2_UNITS__db },
+    { "PostLSSlope", 3, 24, dBPerOctave }, { "PostHSCutOff", 20, 20000, LV2_UNITS__hz },
+    { "PostHSGain", -12, 12, LV2_UNITS__db }, { "PostHSSlope", 3, 24, dBPerOctave },
+    { "PostLPCutOff", 200, 25000, LV2_UNITS__hz }, { "PostLPSlope", 3, 24, dBPerOctave },
     { "BypassDrySignal", 0, 1, nullptr }, { "BypassLateReverb", 0, 1, nullptr }, { "BypassER", 0, 1, nullptr },
 };
 
@@ -150,7 +154,17 @@ TEST (Lv2Host, TheBundleDescribesAReverbByItsMakerWithAControlPortPerHostParamet
         if (expected.unit != nullptr)
         {
             ASSERT_EQ (units != nullptr ? lilv_nodes_size (units) : 0u, 1u) << expected.symbol;
-            EXPECT_STREQ (lilv_node_as_uri (lilv_nodes_get_first (units)), expected.unit) << expected.symbol;
+            const auto* unit = lilv_nodes_get_first (units);
+            if (lilv_node_is_uri (unit))
+            {
+                EXPECT_STREQ (lilv_node_as_uri (unit), expected.unit) << expected.symbol;
+            }
+            else
+            {
+                LilvNode* symbol = lilv_world_get (w.world, unit, w.node (LV2_UNITS__symbol), nullptr);
+                EXPECT_STREQ (symbol != nullptr ? lilv_node_as_string (symbol) : "", expected.unit) << expected.symbol;
+                lilv_node_free (symbol);
+            }
         }
         else
         {
@@ -160,7 +174,107 @@ TEST (Lv2Host, TheBundleDescribesAReverbByItsMakerWithAControlPortPerHostParamet
 
         EXPECT_EQ (lilv_port_has_property (w.plugin, port, toggled), expected.maximum == 1.0f && expected.minimum == 0.0f)
             << expected.symbol;
+
+        // Frequencies on a logarithmic scale, as the window shows them.
+        EXPECT_EQ (lilv_port_has_property (w.plugin, port, w.node (LV2_PORT_PROPS__logarithmic)),
+                   expected.unit != nullptr && std::string (expected.unit) == LV2_UNITS__hz)
+            << expected.symbol;
     }
+}
+
+TEST (Lv2Host, TheEarlyReflectionModelIsAChoiceAmongTheModelsTheWindowNames)
+{
+    auto& w = world();
+    ASSERT_NE (w.plugin, nullptr);
+
+    const auto* port = w.port ("ERType");
+    ASSERT_NE (port, nullptr);
+    EXPECT_TRUE (lilv_port_has_property (w.plugin, port, w.node (LV2_CORE__integer)));
+    EXPECT_TRUE (lilv_port_has_property (w.plugin, port, w.node (LV2_CORE__enumeration)));
+
+    // The window's list, in the order of the values.
+    const char* const models[] = { "Room 1", "Room 2", "Hall 1", "Hall 2", "Chamber", "Mono plate", "Stereo plate",
+                                   "Outdoor", "Digital 1 (short)", "Digital 2 (long)", "Tiles" };
+    std::map<float, std::string> points;
+    LilvScalePoints* scalePoints = lilv_port_get_scale_points (w.plugin, port);
+    LILV_FOREACH (scale_points, i, scalePoints)
+    {
+        const auto* point = lilv_scale_points_get (scalePoints, i);
+        points[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+    }
+    lilv_scale_points_free (scalePoints);
+
+    ASSERT_EQ (points.size(), std::size (models));
+    for (size_t i = 0; i < std::size (models); ++i)
+        EXPECT_EQ (points[(float) i], models[i]) << i;
+}
+
+TEST (Lv2Host, FactoryPresetsKeepTheirUrisAndListByCategoryInBanks)
+{
+    auto& w = world();
+    ASSERT_NE (w.plugin, nullptr);
+
+    // The URIs that saved sessions hold (Ardour shows the current preset by it):
+    // preset<program number + 1>, whatever the order a host lists them in.
+    const std::pair<int, const char*> pinned[] = { { 1, "Default hall" }, { 2, "Reset" }, { 7, "Cathedral" },
+                                                   { 10, "Large hall" }, { 47, "Send room" } };
+    for (const auto& [number, label] : pinned)
+    {
+        const auto* preset = w.preset (label);
+        ASSERT_NE (preset, nullptr) << label;
+        EXPECT_EQ (std::string (lilv_node_as_uri (preset)), std::string (pluginUri) + ":preset" + std::to_string (number));
+    }
+
+    // Each factory preset in the bank of its category folder, top-level ones in none;
+    // the banks are numbered in the programs' order, which is the folders' order.
+    char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (w.plugin)), nullptr);
+    const auto factory = std::filesystem::path (bundle) / "Contents" / "Resources" / "Presets";
+    lilv_free (bundle);
+    std::map<std::string, std::string> categoryOf;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (factory))
+        if (entry.path().extension() == ".xml")
+            categoryOf[entry.path().stem().string()] = entry.path().parent_path() == factory
+                                                           ? "" : entry.path().parent_path().filename().string();
+    ASSERT_EQ (categoryOf.size(), 47u);
+
+    LilvNodes* presets = lilv_plugin_get_related (w.plugin, w.node (LV2_PRESETS__Preset));
+    std::map<int, std::string> banks;  // bank number -> label
+    int checked = 0;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        LilvNode* label = lilv_world_get (w.world, preset, w.node (LILV_NS_RDFS "label"), nullptr);
+        LilvNode* bank = lilv_world_get (w.world, preset, w.node (LV2_PRESETS__bank), nullptr);
+        ASSERT_NE (label, nullptr);
+        const std::string category = categoryOf.at (lilv_node_as_string (label));
+
+        if (category.empty())
+        {
+            EXPECT_EQ (bank, nullptr) << lilv_node_as_string (label);
+        }
+        else
+        {
+            ASSERT_NE (bank, nullptr) << lilv_node_as_string (label);
+            EXPECT_TRUE (lilv_world_ask (w.world, bank, w.node (LILV_NS_RDF "type"), w.node (LV2_PRESETS__Bank)));
+            LilvNode* bankLabel = lilv_world_get (w.world, bank, w.node (LILV_NS_RDFS "label"), nullptr);
+            EXPECT_EQ (bankLabel != nullptr ? std::string (lilv_node_as_string (bankLabel)) : "", category);
+            const std::string bankUri = lilv_node_as_uri (bank);
+            banks[std::stoi (bankUri.substr (bankUri.rfind (":bank") + 5))] = category;
+            lilv_node_free (bankLabel);
+        }
+
+        ++checked;
+        lilv_node_free (label);
+        lilv_node_free (bank);
+    }
+    lilv_nodes_free (presets);
+    EXPECT_EQ (checked, 47);
+
+    std::vector<std::string> inOrder;
+    for (const auto& [number, name] : banks)
+        inOrder.push_back (name);
+    EXPECT_EQ (inOrder, (std::vector<std::string> { "Chambers", "Halls", "Plates", "Post production", "Rooms",
+                                                    "Special effects", "Surround", "Wet only for sends" }));
 }
 
 TEST (Lv2Host, PortValuesSetByTheHostChangeTheSoundAndComeBackFromTheSavedStateInANewInstance)
