@@ -3,7 +3,7 @@
 # that the reopened plug-in sounds and reads as saved: a factory program
 # ("Cathedral", 6.5 s) chosen, then ReverbTime set to 4.5 s and ERType to 3.
 # The LV2's session also holds a 6-channel track with the 5.1 plug-in, the same
-# edits and a click in the centre channel alone: Ardour must run it as one
+# program and edits and a click in the centre channel alone: Ardour must run it as one
 # instance with six inputs and outputs, and the reverb must reach the five
 # full-range channels (L R C Ls Rs), before saving and after reopening.
 # Headless: ardour7-lua with the dummy backend builds and saves the session,
@@ -104,7 +104,10 @@ sys.exit(0 if len(peaks) == 6 and all(peaks[c] > 1e-4 for c in (0, 1, 2, 4, 5)) 
 PY
         done
         read_surround() { awk -v name="$1" '$1 == "surround" && $2 == "value" && $3 == name { print $4 }' "$work/reopen.log"; }
-        echo "LV2 5.1: read back ReverbTime $(read_surround ReverbTime) s, ERType $(read_surround ERType)"
+        surround_preset="$(awk '$1 == "surround" && $2 == "preset" { $1 = $2 = ""; print substr ($0, 3) }' "$work/reopen.log")"
+        echo "LV2 5.1: read back program \"$surround_preset\", ReverbTime $(read_surround ReverbTime) s, ERType $(read_surround ERType)"
+        [ "$surround_preset" = "Cathedral" ] \
+            || { echo "LV2: FAILED: the 5.1 plug-in's program is not shown after reopening"; failures=$((failures + 1)); }
         python3 -c "import sys; sys.exit(0 if abs($(read_surround ReverbTime) - 4.5) < 0.01 and abs($(read_surround ERType) - 3) < 0.01 else 1)" \
             || { echo "LV2: FAILED: the 5.1 plug-in's values read back are not the saved ones"; failures=$((failures + 1)); }
     fi

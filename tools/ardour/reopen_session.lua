@@ -20,8 +20,8 @@ for i = 0, plug:parameter_count () - 1 do
 end
 ARDOUR.LuaAPI.usleep (300000)
 
--- The surround track (LV2 only): still one 5.1 instance, with its edits, and the
--- reverb of the centre channel's click in every channel once more.
+-- The surround track (LV2 only): still one 5.1 instance, on its program with its
+-- edits, and the reverb of the centre channel's click in every channel once more.
 local surround = Session:route_by_name ("Surround")
 if not surround:isnil () then
 	local reverb, meter = surround:nth_plugin (1), surround:nth_plugin (2)
@@ -31,6 +31,7 @@ if not surround:isnil () then
 	                      insert:natural_input_streams ():n_audio (), insert:natural_output_streams ():n_audio ()))
 
 	local surroundPlug = insert:plugin (0)
+	print (string.format ("surround preset %s", surroundPlug:last_preset ().label))
 	for i = 0, surroundPlug:parameter_count () - 1 do
 		local port, ok = surroundPlug:nth_parameter (i, true)
 		if ok then

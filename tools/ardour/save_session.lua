@@ -52,8 +52,8 @@ ARDOUR.LuaAPI.usleep (300000)
 -- The LV2 on a surround track: a 6-channel track with the 5.1 plug-in, a click in
 -- its centre channel alone and a meter after the plug-in. Ardour runs it as one
 -- instance with six inputs and outputs; while the transport rolls the meter sees
--- the reverb in every channel. The same edits, then the track is muted, so that
--- the session's render is the stereo track's alone.
+-- the reverb in every channel. The same program and edits, then the track is
+-- muted, so that the session's render is the stereo track's alone.
 if format == "LV2" then
 	local surround = Session:new_audio_track (6, 6, nil, 1, "Surround", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
 	local surroundClick = ARDOUR.LuaAPI.new_luaproc (Session, "Zarn Test Click")
@@ -73,6 +73,10 @@ if format == "LV2" then
 	                      insert:natural_input_streams ():n_audio (), insert:natural_output_streams ():n_audio ()))
 
 	plug = insert:plugin (0)
+	local surroundPreset = plug:preset_by_label ("Cathedral")
+	assert (surroundPreset and surroundPreset.valid, "the 5.1 plug-in has no program named Cathedral")
+	plug:load_preset (surroundPreset)
+	ARDOUR.LuaAPI.usleep (300000)
 	ARDOUR.LuaAPI.set_processor_param (reverb, control ("ReverbTime"), 4.5)
 	ARDOUR.LuaAPI.set_processor_param (reverb, control ("ERType"), 3)
 	ARDOUR.LuaAPI.usleep (300000)
