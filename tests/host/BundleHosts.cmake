@@ -18,5 +18,5 @@ find_program (ZARN_ARDOUR_LUA ardour7-lua)
 if (ZARN_ARDOUR_LUA)
     add_test (NAME ardour.SessionRoundTrip
               COMMAND "${PROJECT_SOURCE_DIR}/tools/ardour/ardour_session_test.sh" "${CMAKE_BINARY_DIR}")
-    set_tests_properties (ardour.SessionRoundTrip PROPERTIES TIMEOUT 180 LABELS ardour)
+    set_tests_properties (ardour.SessionRoundTrip PROPERTIES TIMEOUT 400 LABELS ardour)
 endif()

@@ -54,7 +54,7 @@ export_session() {
     for attempt in 1 2 3 4; do
         rm -f "$out"
         status=0
-        timeout 300 ardour7-export -b float -o "$out" "$folder" "$snapshot" > "$work/export.log" 2>&1 || status=$?
+        timeout 90 ardour7-export -b float -o "$out" "$folder" "$snapshot" > "$work/export.log" 2>&1 || status=$?
         if [ "$status" -eq 0 ] && [ -s "$out" ] \
            && python3 "$here/decay_time.py" --length "$out" | awk '{ exit !($1 >= 7.99) }'; then
             return 0
@@ -66,12 +66,14 @@ export_session() {
 }
 
 # One ardour7-lua script, tried twice: it counts when it prints its last line.
+# A script takes seconds; one that has not ended after 90 s hangs and is tried
+# again, as is an export (both are limited so that a retry fits in the test's time).
 # A folder to start afresh each time may be given.
 run_lua() {
     local script="$1" done_line="$2" log="$3" fresh="${4:-}"
     for attempt in 1 2; do
         [ -z "$fresh" ] || rm -rf "$fresh"
-        timeout 300 ardour7-lua "$here/$script" > "$log" 2>&1 || true
+        timeout 90 ardour7-lua "$here/$script" > "$log" 2>&1 || true
         grep -q "^$done_line\$" "$log" && return 0
         echo "($script did not finish; attempt $attempt of 2)"
     done
