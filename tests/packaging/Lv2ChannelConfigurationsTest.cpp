@@ -280,11 +280,12 @@ double energy (const std::vector<float>& channel, size_t from)
     return sum;
 }
 
-bool finite (const std::vector<std::vector<float>>& output)
+/** Finite, and below full scale: the wet response to a unit click. */
+bool finiteAndBounded (const std::vector<std::vector<float>>& output)
 {
     for (const auto& channel : output)
         for (float sample : channel)
-            if (! std::isfinite (sample))
+            if (! std::isfinite (sample) || std::abs (sample) >= 1.0f)
                 return false;
     return true;
 }
@@ -318,7 +319,7 @@ TEST (Lv2ChannelConfigurations, EveryPlugInRendersAClickIntoReverbInEachOfItsFul
         SCOPED_TRACE (uriOf (pair));
         const auto output = renderClick (w, pair, 0, 24000);
         ASSERT_EQ (output.size(), (size_t) pair.outputs);
-        EXPECT_TRUE (finite (output));
+        EXPECT_TRUE (finiteAndBounded (output));
 
         const auto speakers = speakersOf (pair.outputs);
         for (int c = 0; c < pair.outputs; ++c)
@@ -343,10 +344,9 @@ TEST (Lv2ChannelConfigurations, AClickInTheCentreAloneGivesReverbInEverySurround
         const int centre = pair.inputs == 1 ? 0 : 2;
         const auto output = renderClick (w, pair, centre, 24000);
         ASSERT_EQ (output.size(), (size_t) pair.outputs);
-        EXPECT_TRUE (finite (output));
+        EXPECT_TRUE (finiteAndBounded (output));
 
         const auto speakers = speakersOf (pair.outputs);
-        for (int c = 0; c < pair.outputs; ++c) { float m = 0; for (float v : output[(size_t) c]) m = std::max (m, std::abs (v)); fprintf (stderr, "DEBUG %d %g %g\n", c, m, energy (output[(size_t) c], 0)); }
         for (int c = 0; c < pair.outputs; ++c)
             if (std::string (speakers[(size_t) c].name) != "LFE")
                 EXPECT_GT (energy (output[(size_t) c], 0), 1.0e-4) << speakers[(size_t) c].name;
