@@ -108,11 +108,11 @@ std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, doubl
     }
 
     // The bundle's plug-in for the pair: the stereo one under the product's URI.
-    std::string uri = "https://zarn.digital/plugins/solvarent-surround";
+    std::string uri = Lv2Bundle::stereoUri;
     if (! stereo)
         uri += ":" + std::to_string (channels.inputs) + "in-" + std::to_string (channels.outputs) + "out";
 
-    auto* bundle = Lv2Bundle::load (ZARN_TEST_LV2_BUNDLE, uri, error);
+    auto* bundle = Lv2Bundle::load (ZARN_TEST_LV2_BUNDLE, error, uri);
     if (bundle == nullptr)
         return nullptr;
 

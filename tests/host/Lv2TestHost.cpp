@@ -169,7 +169,7 @@ void Lv2Instance::run (const float* const* inputs, float* const* outputs, int nu
 //==============================================================================
 Lv2Bundle::Lv2Bundle (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 
-Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, const std::string& pluginUri, std::string& error)
+Lv2Bundle* Lv2Bundle::load (const std::string& bundlePath, std::string& error, const std::string& pluginUri)
 {
     static std::mutex lock;
     static std::map<std::string, std::unique_ptr<Lv2Bundle>> bundles;

@@ -50,9 +50,12 @@ public:
         float defaultValue = 0.0f;  // the port's lv2:default
     };
 
-    /** The bundle's plug-in with this URI, loaded on first use; null with an
-        error if lilv cannot load it. */
-    static Lv2Bundle* load (const std::string& bundlePath, const std::string& pluginUri, std::string& error);
+    /** The product's stereo plug-in, under the product's URI. */
+    static constexpr const char* stereoUri = "https://zarn.digital/plugins/solvarent-surround";
+
+    /** The bundle's plug-in with this URI (the stereo one unless another is
+        named), loaded on first use; null with an error if lilv cannot load it. */
+    static Lv2Bundle* load (const std::string& bundlePath, std::string& error, const std::string& pluginUri = stereoUri);
 
     /** lilv_plugin_instantiate with the features the plug-in asks for (URID map,
         options with the block bounds, bounded block length), ports connected,

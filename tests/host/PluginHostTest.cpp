@@ -443,7 +443,8 @@ namespace
 {
 // How the offline host reads "Name=text", through what each bundle shows of a
 // parameter: the VST3 shows values with units ("2.20 sec"), the framework's LV2
-// hosting bare numbers ("2.2"); both show the switches as "On" and "Off".
+// hosting bare numbers ("2.2") and the early-reflection model by name ("Hall 2");
+// both show the switches as "On" and "Off".
 struct ReadingCase
 {
     const char* assignment;
@@ -460,7 +461,7 @@ const ReadingCase readingCases[] = {
     { "DryLevel=-6 dB", true, false, -6.0f, false },
     { "DryLevel=-6", true, true, -6.0f, false },
     { "PostLPCutOff=3000", true, true, 3000.0f, false },
-    { "ERType=3", true, true, 3.0f, false },
+    { "ERType=3", true, false, 3.0f, false },           // the LV2 shows the model names, not numbers
     { "ReverbTime=40", true, true, 32.0f, true },        // clamped to the nearer end, with a note
     { "ReverbTime=-1e1", true, true, 0.1f, true },
     { "BypassER=On", true, true, 1.0f, false },
@@ -514,7 +515,8 @@ TEST (HostedPlugin, TheOfflineHostReadsOnlyTextsThePlugInShowsAndNamesTheAccepte
                 {
                     // The message names the texts the parameter takes.
                     EXPECT_TRUE (error.contains (zarn::host::describeAcceptedTexts (*parameter))) << error;
-                    EXPECT_TRUE (error.contains (name.startsWith ("Bypass") ? "\"On\"" : "a number from")) << error;
+                    EXPECT_TRUE (error.contains (name.startsWith ("Bypass") ? "\"On\""
+                                                 : name == "ERType" && ! isVst3 ? "\"Hall 2\"" : "a number from")) << error;
                     if (name == "ReverbTime")
                     {
                         EXPECT_TRUE (error.contains (isVst3 ? "0.10 to 32.00, with or without its unit \"sec\""
@@ -542,6 +544,15 @@ TEST (HostedPlugin, TheOfflineHostReadsOnlyTextsThePlugInShowsAndNamesTheAccepte
             const auto shown = parameter->getText (setting.normalized, 100).trim();
             const float value = shown == "On" ? 1.0f : shown == "Off" ? 0.0f : shown.getFloatValue();
             EXPECT_NEAR (value, c.plainValue, 0.006f) << shown;
+        }
+
+        if (! isVst3)
+        {
+            // The LV2 names the early-reflection models, as the window does.
+            zarn::host::ParameterSetting setting;
+            juce::String error;
+            ASSERT_TRUE (zarn::host::readAssignment (*plugin, "ERType=Hall 2", setting, error)) << error;
+            EXPECT_EQ (setting.parameter->getText (setting.normalized, 100).trim(), "Hall 2");
         }
     }
 }
