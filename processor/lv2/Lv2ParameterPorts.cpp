@@ -9,28 +9,41 @@ PortLayout PortLayout::forProcessor (const juce::AudioProcessor& processor)
     return { processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels() };
 }
 
+namespace
+{
+    float toPlainValue (const juce::AudioProcessorParameter& parameter, float normalised)
+    {
+        auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&parameter);
+
+        if (ranged == nullptr)
+            return normalised;
+
+        // The way through the normalised value rounds: a stored 30 comes back as
+        // 30.000002. The shortest decimal within the parameter's tolerance is the
+        // value that was set (presets and the editor's steps are short decimals).
+        const double value = ranged->convertFrom0to1 (normalised);
+        const double tolerance = getTolerance (parameter);
+
+        for (double scale = 1.0; scale <= 1.0e6; scale *= 10.0)
+        {
+            const double decimal = std::round (value * scale) / scale;
+
+            if (std::abs (decimal - value) <= tolerance)
+                return (float) decimal;
+        }
+
+        return (float) value;
+    }
+} // namespace
+
 float getPlainValue (const juce::AudioProcessorParameter& parameter)
 {
-    auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&parameter);
+    return toPlainValue (parameter, parameter.getValue());
+}
 
-    if (ranged == nullptr)
-        return parameter.getValue();
-
-    // The way through the normalised value rounds: a stored 30 comes back as
-    // 30.000002. The shortest decimal within the parameter's tolerance is the
-    // value that was set (presets and the editor's steps are short decimals).
-    const double value = ranged->convertFrom0to1 (ranged->getValue());
-    const double tolerance = getTolerance (parameter);
-
-    for (double scale = 1.0; scale <= 1.0e6; scale *= 10.0)
-    {
-        const double decimal = std::round (value * scale) / scale;
-
-        if (std::abs (decimal - value) <= tolerance)
-            return (float) decimal;
-    }
-
-    return (float) value;
+float getPlainDefaultValue (const juce::AudioProcessorParameter& parameter)
+{
+    return toPlainValue (parameter, parameter.getDefaultValue());
 }
 
 float getTolerance (const juce::AudioProcessorParameter& parameter)

@@ -57,6 +57,10 @@ struct PortLayout
     value of any other. */
 float getPlainValue (const juce::AudioProcessorParameter& parameter);
 
+/** The parameter's default (what the host reports for "reset to default", the
+    value an instance starts with) in the same units and form as getPlainValue. */
+float getPlainDefaultValue (const juce::AudioProcessorParameter& parameter);
+
 /** Below this difference two plain values of the parameter count as equal: a
     millionth of its range, well above the rounding of the normalised value. */
 float getTolerance (const juce::AudioProcessorParameter& parameter);

@@ -490,8 +490,9 @@ juce::String describePlugin (juce::AudioProcessor& processor, const ChannelConfi
                "\t]";
     }
 
-    // One control port per host parameter; its default is the value the instance
-    // starts with (the program it loads), so that the host starts in step with it.
+    // One control port per host parameter; its default is the parameter's host
+    // default, the value the instance starts with (the program it loads), as
+    // the VST3 reports it, so that the host starts in step with it.
     for (int p = 0; p < parameters.size(); ++p)
     {
         const auto& parameter = *parameters[p];
@@ -503,7 +504,7 @@ juce::String describePlugin (juce::AudioProcessor& processor, const ChannelConfi
                "\t\tlv2:index " << (layout.firstParameter() + p) << " ;\n"
                "\t\tlv2:symbol " << quoted (portSymbol (parameter)) << " ;\n"
                "\t\tlv2:name " << quoted (parameter.getName (1024)) << " ;\n"
-               "\t\tlv2:default " << toTurtleNumber (getPlainValue (parameter)) << " ;\n"
+               "\t\tlv2:default " << toTurtleNumber (getPlainDefaultValue (parameter)) << " ;\n"
                "\t\tlv2:minimum " << toTurtleNumber (range.getStart()) << " ;\n"
                "\t\tlv2:maximum " << toTurtleNumber (range.getEnd());
 
