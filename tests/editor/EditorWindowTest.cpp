@@ -563,6 +563,32 @@ TEST_F (WindowTest, AHandleDragIsOneGestureAndOneUndoStepAPressWithoutMovementNe
         EXPECT_FALSE (write.effectuate);
 }
 
+TEST_F (WindowTest, DraggingAnEqualiserBandIsOneGestureOfItsFrequencyAndGainAndOneUndoStep)
+{
+    auto& editor = openEditor();
+    auto& eq = *editor.equalizerEditor;
+    const float frequency = value (15), gain = value (16), slope = value (17);
+    const int before = snapshots();
+
+    const auto shelf = pixelOf (eq, eq.getHandle (1).position);
+    eq.mouseDown (mouseAt (eq, shelf.x, shelf.y));
+
+    for (int step = 1; step <= 4; ++step)
+        eq.mouseDrag (mouseAt (eq, shelf.x + 15.0f * (float) step, shelf.y - 8.0f * (float) step));
+
+    eq.mouseUp (mouseAt (eq, shelf.x + 60.0f, shelf.y - 32.0f));
+
+    EXPECT_GT (value (15), frequency);
+    EXPECT_GT (value (16), gain);
+    EXPECT_EQ (value (17), slope);
+    EXPECT_EQ (parametersInGestures (host.events), (std::set<int> { 15, 16 }));
+    EXPECT_EQ (snapshots(), before + 1);
+
+    processor->undo();
+    EXPECT_EQ (value (15), frequency);
+    EXPECT_EQ (value (16), gain);
+}
+
 TEST_F (WindowTest, ADoubleClickResetOfABandThenAWheelStepAreTwoUndoStepsEachUndoingOneChange)
 {
     auto& editor = openEditor();
