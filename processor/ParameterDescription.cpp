@@ -178,13 +178,10 @@ bool ParameterDescription::readPlainValue (const juce::String& text, float& plai
     if (length == 0)
         return false;
 
-    // After the number only the unit may follow, with or without a blank; seconds
-    // also as their symbol, which the window's labels use.
+    // After the number only the unit may follow, with or without a blank.
     const auto rest = trimmed.substring (length).trimStart();
-    const bool isUnit = unit.isNotEmpty()
-                        && (rest.equalsIgnoreCase (unit) || (unit == "sec" && rest.equalsIgnoreCase ("s")));
 
-    if (rest.isNotEmpty() && ! isUnit)
+    if (rest.isNotEmpty() && (unit.isEmpty() || ! rest.equalsIgnoreCase (unit)))
         return false;
 
     // The framework's reader does not depend on the process locale (a host may have

@@ -52,8 +52,7 @@ public:
     juce::String getTextForPlainValue (float plainValue) const;
 
     /** Reads a text that a user typed as a plain value: a number ("12.5", "-1e1",
-        "+3"), alone or followed by the parameter's unit ("12.5 dB", "12.5db", seconds
-        also as "s"); for a
+        "+3"), alone or followed by the parameter's unit ("12.5 dB", "12.5db"); for a
         switch also "On", "Off", "true" or "false"; case and surrounding blanks do not
         matter. The value is not clamped to the range. False, with `plainValue`
         untouched, for any other text (no number, a number that is not finite, a

@@ -177,7 +177,6 @@ TEST (ParameterDescription, ReadsNumbersWithOrWithoutTheUnitAndRefusesEveryOther
         { level, "-6 db", true, -6.0f },          // the unit in any case
         { level, "-100", true, -100.0f },         // outside the range: read as it stands, clamped by the caller
         { time, "2.20 sec", true, 2.2f },
-        { time, "2.5 s", true, 2.5f },            // the symbol the window's label shows
         { time, "2.5 Sec", true, 2.5f },
         { bypass, "TRUE", true, 1.0f },
         { bypass, "false", true, 0.0f },
@@ -197,6 +196,7 @@ TEST (ParameterDescription, ReadsNumbersWithOrWithoutTheUnitAndRefusesEveryOther
         { level, "--6", false, 0.0f },
         { level, "6-", false, 0.0f },
         { time, "2.5 min", false, 0.0f },
+        { time, "2.5 s", false, 0.0f },           // the unit is "sec"
         { time, "2.5 ms", false, 0.0f },
         { bypass, "yes", false, 0.0f },
         { bypass, "onion", false, 0.0f },
