@@ -602,8 +602,9 @@ void SolvarentSurroundAudioProcessorEditor::followLinkedLevel (juce::Slider& edi
 
     // Inside the edited fader's edit the linked level is one of its parameters, with
     // a gesture of its own.
-    if (auto* parameterSlider = dynamic_cast<ParameterSlider*> (&linked); parameterSlider != nullptr && reachable != linked.getValue())
-        touchParameter (parameterSlider->getInternalParameterId());
+    if (auto* parameterSlider = dynamic_cast<ParameterSlider*> (&linked))
+        if (reachable != linked.getValue())
+            touchParameter (parameterSlider->getInternalParameterId());
 
     linked.setValue (reachable, juce::sendNotificationAsync);
 
