@@ -8,6 +8,8 @@ namespace
 {
 /** Stroke width of the white outline around a selected handle. */
 constexpr float selectionOutlineWidth = 2.5f;
+constexpr float cursorFontHeight = 13.0f;
+constexpr int cursorPadding = 2;  // pixels between the cursor box's edges and its text
 
 /** Limits a normalised coordinate to -2 ... 2 before drawing; a value that is
     not a number (a magnitude of 0 or below in dB, say) goes to the low end so
@@ -153,6 +155,29 @@ juce::Colour CurveEditor::findColourOr (int colourId, juce::Colour fallback) con
         return findColour (colourId);
 
     return fallback;
+}
+
+juce::Rectangle<int> CurveEditor::getCursorBox (const Handle& handle) const
+{
+    // The text's full width, rounded up: a box cut to the width rounded down would
+    // lose its last glyph (the framework drops glyphs that do not fit).
+    const auto textWidth = (int) std::ceil (juce::Font (cursorFontHeight).getStringWidthFloat (cursorInfo));
+    const int width = textWidth + 2 * cursorPadding;
+    const int height = (int) cursorFontHeight;
+    const auto centre = getHandleCentre (handle);
+    const auto py = toPixelY (handle.position.y);
+
+    const int left = (int) centre.x - width / 2;
+    const int top = (int) (handle.position.y > 0.5f ? py + 2.0f * handle.size : py - 2.0f * handle.size);
+
+    // Inside the border: pushed in from the right, then from the left, which wins
+    // when the text is wider than the graph.
+    const auto inside = [] (int start, int size, int extent)
+    {
+        return juce::jmax (1, juce::jmin (start, extent - 1 - size));
+    };
+
+    return { inside (left, width, getWidth()), inside (top, height, getHeight()), width, height };
 }
 
 juce::Point<float> CurveEditor::getHandleCentre (const Handle& handle) const
@@ -428,21 +453,12 @@ void CurveEditor::paintHandles (juce::Graphics& g, bool drawHandles, bool drawGu
 
         if (mouseMode != 0 && id == focusedHandle && handlePressed)
         {
-            const juce::Font font (13.0f);
-            const auto tw = font.getStringWidth (cursorInfo);
-            auto left = (int) px - tw / 2;
-            const auto top = (int) (handle.position.y > 0.5f ? py + 2.0f * handle.size : py - 2.0f * handle.size);
-
-            if (left + tw > w)
-                left = w - tw;
-
-            left = juce::jmax (0, left);
-
+            const auto box = getCursorBox (handle);
             g.setColour (juce::Colours::white.withAlpha (0.5f));
-            g.fillRect (left, top, tw, 13);
+            g.fillRect (box);
             g.setColour (juce::Colours::black);
-            g.setFont (font);
-            g.drawText (cursorInfo, left, top, tw, 13, juce::Justification::topLeft, false);
+            g.setFont (juce::Font (cursorFontHeight));
+            g.drawText (cursorInfo, box.withTrimmedLeft (cursorPadding), juce::Justification::topLeft, false);
         }
     }
 }

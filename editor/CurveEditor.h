@@ -128,6 +128,12 @@ public:
         guide lines stay at its position. */
     juce::Point<float> getHandleCentre (const Handle& handle) const;
 
+    /** Where the cursor text is drawn beside a held handle: a box as wide as the
+        whole text plus a small margin, centred on the handle, two handle sizes
+        below a handle in the upper half and above one in the lower half, moved
+        inwards as far as needed to lie inside the 1-pixel border. */
+    juce::Rectangle<int> getCursorBox (const Handle& handle) const;
+
     // juce::Component
     void paint (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;

@@ -29,6 +29,33 @@ void ParameterSlider::attachParameter (BasePlugInProcessor* newProcessor, zarn::
     setDoubleClickReturnValue (true, description->defaultValue);
 }
 
+double ParameterSlider::getValueFromText (const juce::String& text)
+{
+    if (processor == nullptr || engine == nullptr)
+        return juce::Slider::getValueFromText (text);
+
+    const auto* description = processor->findPublicParameter (internalId);
+    float value = 0.0f;
+
+    if (description != nullptr && description->readPlainValue (text, value))
+        return value;
+
+    return getValue();
+}
+
+bool ParameterSlider::keyPressed (const juce::KeyPress& key)
+{
+    const bool isStep = ! key.getModifiers().isAnyModifierKeyDown()
+                        && (key == juce::KeyPress::upKey || key == juce::KeyPress::downKey
+                            || key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey);
+
+    if (! isStep || ! isEnabled())
+        return juce::Slider::keyPressed (key);
+
+    ScopedDragNotification edit (*this);
+    return juce::Slider::keyPressed (key);
+}
+
 juce::AudioProcessorParameter* ParameterSlider::getHostParameter() const
 {
     if (processor == nullptr || publicIndex < 0)

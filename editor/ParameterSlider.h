@@ -6,8 +6,11 @@
 // value from the engine and the processor's parameter table, without notifying
 // anybody. Every value change that carries a notification is written straight
 // into the engine (with the effectuate flag the slider was bound with) and
-// reported to the host; every user edit (drag, each mouse-wheel step, a typed
-// value, a double-click reset) is bracketed by the host's change gesture.
+// reported to the host; every user edit (drag, each mouse-wheel step, each
+// arrow-key step, a typed value, a double-click reset) is bracketed by the host's
+// change gesture and reported to the slider's listeners as a drag start and end.
+// A typed value is read by the parameter's own text reader, the one the host's
+// text calls use; a text it cannot read leaves the value as it is.
 // An unbound slider is a plain juce::Slider.
 //
 // Message thread only.
@@ -36,6 +39,13 @@ public:
 
     /** The effectuate flag of every engine write. */
     bool getEffectuate() const noexcept { return effectuate; }
+
+    /** The plain value a text typed into the value box stands for; the current
+        value for a text the parameter cannot read. */
+    double getValueFromText (const juce::String& text) override;
+
+    /** Arrow keys step the value as one user edit, like a mouse-wheel step. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
     void startedDragging() override;
     void stoppedDragging() override;

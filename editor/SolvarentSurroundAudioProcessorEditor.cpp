@@ -226,6 +226,14 @@ SolvarentSurroundAudioProcessorEditor::~SolvarentSurroundAudioProcessorEditor()
 {
     stopTimer();
 
+    // A window closed in the middle of an edit (by the host, during a drag) still
+    // ends the edit's gestures and keeps its undo step.
+    if (editDepth > 0)
+    {
+        editDepth = 1;
+        endEdit();
+    }
+
     if (auto* settings = processor->propertiesFile.get())
     {
         settings->setValue (widthKey, getWidth());
@@ -415,13 +423,68 @@ float SolvarentSurroundAudioProcessorEditor::clampToRange (int internalId, float
 
 void SolvarentSurroundAudioProcessorEditor::writeParameter (int internalId, float value)
 {
+    // A value the parameter already holds is no change: the host hears nothing of it.
+    if (readParameter (internalId) == value)
+        return;
+
+    touchParameter (internalId);
     parameterEngine->setParameterValue (internalId, value, false);
     processor->notifyInternalParameterChange (internalId);
 }
 
-void SolvarentSurroundAudioProcessorEditor::takeSnapshot()
+//==============================================================================
+// Edits: undo steps and host gestures
+
+juce::MemoryBlock SolvarentSurroundAudioProcessorEditor::getCurrentSettings() const
 {
-    processor->addUndoState();
+    juce::MemoryOutputStream settings;
+    processor->getParameterSettings (settings);
+    return settings.getMemoryBlock();
+}
+
+void SolvarentSurroundAudioProcessorEditor::beginEdit()
+{
+    if (editDepth++ > 0)
+        return;
+
+    settingsBeforeEdit = getCurrentSettings();
+    editGestures.clearQuick();
+}
+
+void SolvarentSurroundAudioProcessorEditor::touchParameter (int internalId)
+{
+    if (editDepth == 0)
+        return;
+
+    const int publicIndex = processor->findPublicParameterIndex (internalId);
+
+    if (publicIndex < 0 || editGestures.contains (publicIndex))
+        return;
+
+    if (auto* parameter = processor->getParameters()[publicIndex])
+    {
+        editGestures.add (publicIndex);
+        parameter->beginChangeGesture();
+    }
+}
+
+void SolvarentSurroundAudioProcessorEditor::endEdit()
+{
+    if (editDepth == 0 || --editDepth > 0)
+        return;
+
+    for (const int publicIndex : editGestures)
+        if (auto* parameter = processor->getParameters()[publicIndex])
+            parameter->endChangeGesture();
+
+    editGestures.clearQuick();
+
+    // An edit that changed nothing (a press without movement, a reset of a value
+    // already at its default) leaves no undo step.
+    if (getCurrentSettings() != settingsBeforeEdit)
+        processor->addUndoState (settingsBeforeEdit);
+
+    settingsBeforeEdit.reset();
 }
 
 float SolvarentSurroundAudioProcessorEditor::frequencyToPosition (float frequency) const
@@ -502,7 +565,12 @@ void SolvarentSurroundAudioProcessorEditor::sliderDragStarted (juce::Slider* sli
     if (slider == dryLevelSlider.get() || slider == reverbLevelSlider.get())
         levelOffset = (float) (dryLevelSlider->getValue() - reverbLevelSlider->getValue());
 
-    takeSnapshot();
+    beginEdit();
+}
+
+void SolvarentSurroundAudioProcessorEditor::sliderDragEnded (juce::Slider*)
+{
+    endEdit();
 }
 
 void SolvarentSurroundAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
@@ -531,6 +599,13 @@ void SolvarentSurroundAudioProcessorEditor::followLinkedLevel (juce::Slider& edi
     // linked fader already stood at that end.
     const double target = edited.getValue() + offset;
     const double reachable = juce::jlimit (linked.getMinimum(), linked.getMaximum(), target);
+
+    // Inside the edited fader's edit the linked level is one of its parameters, with
+    // a gesture of its own.
+    if (auto* parameterSlider = dynamic_cast<ParameterSlider*> (&linked))
+        if (reachable != linked.getValue())
+            touchParameter (parameterSlider->getInternalParameterId());
+
     linked.setValue (reachable, juce::sendNotificationAsync);
 
     if (reachable != target)
@@ -539,7 +614,7 @@ void SolvarentSurroundAudioProcessorEditor::followLinkedLevel (juce::Slider& edi
 
 void SolvarentSurroundAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 {
-    takeSnapshot();
+    const ScopedEdit edit (*this);
 
     if (box == earlyReflectionsModeList.get() && box->getSelectedId() > 0)
         writeParameter (earlyReflectionsType, (float) (box->getSelectedId() - 1));
@@ -547,7 +622,7 @@ void SolvarentSurroundAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box
 
 void SolvarentSurroundAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
-    takeSnapshot();
+    const ScopedEdit edit (*this);
 
     if (button == dryToggle.get())
     {
@@ -588,7 +663,12 @@ void SolvarentSurroundAudioProcessorEditor::updateIgnoreList()
 
 void SolvarentSurroundAudioProcessorEditor::handleDragStarted (CurveEditor*, int, CurveEditor::Handle&)
 {
-    takeSnapshot();
+    beginEdit();
+}
+
+void SolvarentSurroundAudioProcessorEditor::handleDragEnded (CurveEditor*, int, CurveEditor::Handle&)
+{
+    endEdit();
 }
 
 void SolvarentSurroundAudioProcessorEditor::handlePositionChanged (CurveEditor* editor, int id, CurveEditor::Handle& handle)
@@ -596,23 +676,48 @@ void SolvarentSurroundAudioProcessorEditor::handlePositionChanged (CurveEditor* 
     if (editor != reverbTimeEditor.get())
         return;
 
+    const ScopedEdit edit (*this);
+
+    // A coordinate the handle still has where the engine's value put it (the press
+    // itself, a drag along the other axis) leaves its parameter alone: mapping it
+    // back and forth would change the value in its last bits.
+    const auto shown = reverbTimeEditor->getHandle (id).position;
+
     if (id == 0)
     {
-        const float frequency = clampToRange (crossOverFrequency, positionToFrequency (handle.position.x));
-        handle.position.x = frequencyToPosition (frequency);
-        writeParameter (crossOverFrequency, frequency);
+        float frequency = readParameter (crossOverFrequency);
 
-        const float boost = clampToRange (lowBoost, handle.position.y * lowBoostRange[1]);
+        if (handle.position.x != shown.x)
+        {
+            frequency = clampToRange (crossOverFrequency, positionToFrequency (handle.position.x));
+            writeParameter (crossOverFrequency, frequency);
+        }
+
+        handle.position.x = frequencyToPosition (frequency);
+
+        float boost = readParameter (lowBoost);
+
+        if (handle.position.y != shown.y)
+        {
+            boost = clampToRange (lowBoost, handle.position.y * lowBoostRange[1]);
+            writeParameter (lowBoost, boost);
+        }
+
         handle.position.y = boost / lowBoostRange[1];
-        writeParameter (lowBoost, boost);
 
         reverbTimeEditor->setCursorInfo (juce::String::formatted (juce::translate ("%.1f Hz, %.1f %%"), frequency, boost));
     }
     else if (id == 1)
     {
-        const float frequency = clampToRange (cutOffFrequency, positionToFrequency (handle.position.x));
+        float frequency = readParameter (cutOffFrequency);
+
+        if (handle.position.x != shown.x)
+        {
+            frequency = clampToRange (cutOffFrequency, positionToFrequency (handle.position.x));
+            writeParameter (cutOffFrequency, frequency);
+        }
+
         handle.position.x = frequencyToPosition (frequency);
-        writeParameter (cutOffFrequency, frequency);
         handle.position.y = 1.0f;
 
         reverbTimeEditor->setCursorInfo (juce::String::formatted (juce::translate ("%.1f Hz"), frequency));
@@ -625,6 +730,8 @@ void SolvarentSurroundAudioProcessorEditor::handleDoubleClick (CurveEditor* edit
 {
     if (editor != reverbTimeEditor.get())
         return;
+
+    const ScopedEdit edit (*this);
 
     if (id == 0)
     {
@@ -722,6 +829,8 @@ void SolvarentSurroundAudioProcessorEditor::bandDefinitionChanged (EqualizerCurv
     if (editor != equalizerEditor.get() || band < 0 || band >= numBands)
         return;
 
+    // A wheel step is an edit of its own; a handle drag's steps belong to the drag.
+    const ScopedEdit edit (*this);
     const auto& parameters = bandParameters[band];
 
     definition.frequency = clampToRange (parameters.frequency, definition.frequency);
@@ -744,11 +853,19 @@ void SolvarentSurroundAudioProcessorEditor::resetBand (EqualizerCurveEditor* edi
 
     if (band >= 0 && band < numBands)
     {
+        const ScopedEdit edit (*this);
         const auto& parameters = bandParameters[band];
-        processor->resetParameter (processor->findPublicParameterIndex (parameters.frequency), true);
 
-        if (parameters.gain >= 0)
-            processor->resetParameter (processor->findPublicParameterIndex (parameters.gain), true);
+        for (const int internalId : { parameters.frequency, parameters.gain })
+        {
+            const auto* description = internalId >= 0 ? processor->findPublicParameter (internalId) : nullptr;
+
+            if (description == nullptr || readParameter (internalId) == description->defaultValue)
+                continue;
+
+            touchParameter (internalId);
+            processor->resetParameter (processor->findPublicParameterIndex (internalId), true);
+        }
     }
 
     updateBands();

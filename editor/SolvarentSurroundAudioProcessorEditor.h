@@ -8,8 +8,11 @@
 // the decay editor (the late tail's decay over frequency with the low-boost and
 // cut-off handles) above the four-band output equaliser.
 //
-// Every control writes the engine directly and tells the host; slider edits are
-// host gestures; an undo snapshot is taken before each user action. The window
+// Every control writes the engine directly and tells the host. Each user action
+// (a drag of a fader, knob or graph handle, a wheel or arrow-key step, a typed
+// value, a double-click reset, a model choice, a switch click) is one edit: the
+// parameters it changes are host gestures for its length, and when it has
+// changed anything, the settings from before it become one undo step. The window
 // follows the engine on a 100 ms timer: the processor's notifications (which may
 // come from any thread) only set an atomic mark, and the timer re-reads all
 // controls when it finds the mark set. The same timer follows the host's sample
@@ -63,11 +66,13 @@ public:
     void timerCallback() override;
 
     void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
     void sliderValueChanged (juce::Slider* slider) override;
     void comboBoxChanged (juce::ComboBox* box) override;
     void buttonClicked (juce::Button* button) override;
 
     void handleDragStarted (CurveEditor* editor, int id, CurveEditor::Handle& handle) override;
+    void handleDragEnded (CurveEditor* editor, int id, CurveEditor::Handle& handle) override;
     void handlePositionChanged (CurveEditor* editor, int id, CurveEditor::Handle& handle) override;
     void handleDoubleClick (CurveEditor* editor, int id, CurveEditor::Handle& handle) override;
 
@@ -139,7 +144,25 @@ private:
     void readRange (int internalId, float& minimum, float& maximum) const;
     float clampToRange (int internalId, float value) const;
 
-    void takeSnapshot();
+    /** One user edit, from its start to its end; edits nested in one (the writes of a
+        drag) belong to it. At the start the settings are kept; every parameter that
+        the edit changes gets a host gesture from its first change to the edit's end;
+        at the end, when the settings differ from those kept, the kept ones become
+        the newest undo step. */
+    void beginEdit();
+    void endEdit();
+
+    /** Opens the host gesture of a parameter the current edit is about to change. */
+    void touchParameter (int internalId);
+
+    struct ScopedEdit
+    {
+        explicit ScopedEdit (SolvarentSurroundAudioProcessorEditor& e) : editor (e) { editor.beginEdit(); }
+        ~ScopedEdit() { editor.endEdit(); }
+        SolvarentSurroundAudioProcessorEditor& editor;
+    };
+
+    juce::MemoryBlock getCurrentSettings() const;
 
     /** Moves the linked level fader to the edited one's value plus offset. */
     void followLinkedLevel (juce::Slider& edited, juce::Slider& linked, float offset);
@@ -157,6 +180,9 @@ private:
     float maxFrequency = 22050.0f;
     float lowBoostRange[2] { 20.0f, 200.0f };
     float levelOffset = 0.0f;
+    int editDepth = 0;                      // nesting of the user edit in progress, 0 for none
+    juce::MemoryBlock settingsBeforeEdit;   // the settings when the edit started
+    juce::Array<int> editGestures;          // public indices whose gesture the edit opened
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> resizer;
 

@@ -207,6 +207,11 @@ public:
     int getVersionCode() const;
 
     void addUndoState();
+
+    /** Stores an earlier settings record (as getParameterSettings writes it) as the
+        newest undo step and clears the redo steps: the state from before a user
+        edit, stored once the edit turned out to change something. */
+    void addUndoState (const juce::MemoryBlock& earlierSettings);
     void undo();
     void redo();
     void copyToAlternate();

@@ -143,6 +143,12 @@ void BasePlugInProcessor::addUndoState()
     redoStates.clearQuick();
 }
 
+void BasePlugInProcessor::addUndoState (const juce::MemoryBlock& earlierSettings)
+{
+    undoStates.add (earlierSettings);
+    redoStates.clearQuick();
+}
+
 void BasePlugInProcessor::undo()
 {
     if (undoStates.isEmpty())

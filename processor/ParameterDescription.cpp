@@ -106,23 +106,97 @@ juce::String ParameterDescription::getTextForPlainValue (float plainValue) const
     return text + " " + unit;
 }
 
-float ParameterDescription::getPlainValueForText (const juce::String& text) const
+namespace
+{
+/** The length of the decimal number at the start of `text` (sign, digits with at
+    most one point, an optional exponent), 0 when it does not start with one. */
+int numberLength (juce::String::CharPointerType text)
+{
+    int length = 0;
+    const auto at = [&text] (int i) { return text[i]; };
+
+    if (at (length) == '+' || at (length) == '-')
+        ++length;
+
+    int digits = 0;
+
+    while (juce::CharacterFunctions::isDigit (at (length)))
+        ++length, ++digits;
+
+    if (at (length) == '.')
+    {
+        ++length;
+
+        while (juce::CharacterFunctions::isDigit (at (length)))
+            ++length, ++digits;
+    }
+
+    if (digits == 0)
+        return 0;
+
+    if (at (length) == 'e' || at (length) == 'E')
+    {
+        int exponent = length + 1;
+
+        if (at (exponent) == '+' || at (exponent) == '-')
+            ++exponent;
+
+        if (juce::CharacterFunctions::isDigit (at (exponent)))
+        {
+            while (juce::CharacterFunctions::isDigit (at (exponent)))
+                ++exponent;
+
+            length = exponent;
+        }
+    }
+
+    return length;
+}
+} // namespace
+
+bool ParameterDescription::readPlainValue (const juce::String& text, float& plainValue) const
 {
     const auto trimmed = text.trim();
 
     if (isSwitch())
     {
-        if (trimmed.startsWithIgnoreCase ("on") || trimmed.equalsIgnoreCase ("true"))
-            return 1.0f;
+        if (trimmed.equalsIgnoreCase ("on") || trimmed.equalsIgnoreCase ("true"))
+        {
+            plainValue = 1.0f;
+            return true;
+        }
 
-        if (trimmed.startsWithIgnoreCase ("off") || trimmed.equalsIgnoreCase ("false"))
-            return 0.0f;
+        if (trimmed.equalsIgnoreCase ("off") || trimmed.equalsIgnoreCase ("false"))
+        {
+            plainValue = 0.0f;
+            return true;
+        }
     }
 
-    if (! trimmed.containsAnyOf ("0123456789"))
-        return engine->getParameterValue (internalId);
+    const int length = numberLength (trimmed.getCharPointer());
 
-    // The number a text starts with; a unit after it is ignored.
-    const auto value = (float) trimmed.getDoubleValue();
-    return std::isfinite (value) ? value : engine->getParameterValue (internalId);
+    if (length == 0)
+        return false;
+
+    // After the number only the unit may follow, with or without a blank.
+    const auto rest = trimmed.substring (length).trimStart();
+
+    if (rest.isNotEmpty() && (unit.isEmpty() || ! rest.equalsIgnoreCase (unit)))
+        return false;
+
+    // The framework's reader does not depend on the process locale (a host may have
+    // set a decimal comma); the syntax was checked above.
+    const auto value = (float) trimmed.substring (0, length).getDoubleValue();
+
+    if (! std::isfinite (value))
+        return false;
+
+    plainValue = value;
+    return true;
+}
+
+float ParameterDescription::getPlainValueForText (const juce::String& text) const
+{
+    float value = 0.0f;
+    return readPlainValue (text, value) ? value : engine->getParameterValue (internalId);
 }

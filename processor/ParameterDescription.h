@@ -51,8 +51,15 @@ public:
     /** The same text for any plain value. */
     juce::String getTextForPlainValue (float plainValue) const;
 
-    /** Reads a text that a user typed ("12.5", "12.5 dB", "On", "off") as a plain value;
-        a text that holds no number gives the current value. */
+    /** Reads a text that a user typed as a plain value: a number ("12.5", "-1e1",
+        "+3"), alone or followed by the parameter's unit ("12.5 dB", "12.5db"); for a
+        switch also "On", "Off", "true" or "false"; case and surrounding blanks do not
+        matter. The value is not clamped to the range. False, with `plainValue`
+        untouched, for any other text (no number, a number that is not finite, a
+        decimal comma, another unit or anything else after the number). */
+    bool readPlainValue (const juce::String& text, float& plainValue) const;
+
+    /** readPlainValue, with the current value for a text it cannot read. */
     float getPlainValueForText (const juce::String& text) const;
 
     zarn::audio::BaseAudioProcessor* engine;

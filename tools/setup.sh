@@ -9,7 +9,7 @@ packages=(
     libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
     libflac-dev libvorbis-dev libogg-dev
     clang libclang-rt-14-dev
-    xvfb xauth
+    xvfb xauth libxtst-dev
     libjack-jackd2-dev jackd2
     libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev sordi
     ardour

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using graphtest::Mouse;
 using graphtest::TestTheme;
 using Handle = CurveEditor::Handle;
@@ -436,12 +438,12 @@ TEST (CurveEditorHandlePath, shapesPointWhereTheirRotationSays)
                juce::Rectangle<float> (-0.5f, -0.5f, 1.0f, 1.0f));
 }
 
-TEST_F (CurveEditorTest, theCursorBoxSitsBelowAHighHandleAboveALowOneAndInsideTheRightEdge)
+TEST_F (CurveEditorTest, theCursorBoxSitsBelowAHighHandleAboveALowOneAndInsideTheBorder)
 {
     const auto background = juce::Colour (TestTheme::background);
     editor.setCursorInfo ("00000000");
-    const auto tw = juce::Font (13.0f).getStringWidth ("00000000");
-    ASSERT_LT (tw, 90);
+    const auto width = (int) std::ceil (juce::Font (13.0f).getStringWidthFloat ("00000000")) + 4;  // 2 px margins
+    ASSERT_LT (width, 90);
 
     // True when the row holds a pixel lighter than the background (the box is white at half
     // alpha); columns 0 and w - 1 are the outline.
@@ -453,30 +455,63 @@ TEST_F (CurveEditorTest, theCursorBoxSitsBelowAHighHandleAboveALowOneAndInsideTh
         return false;
     };
 
-    struct Case { juce::Point<float> position; int boxTop; int boxLeft; };
+    struct Case { juce::Point<float> position; float size; int boxTop; int boxLeft; };
     const Case cases[] = {
-        { { 0.5f, 0.9f }, 11 + 20, 101 - tw / 2 },   // py = 11: box 2 x size below
-        { { 0.5f, 0.5f }, 51 - 20, 101 - tw / 2 },   // py = 51: box 2 x size above
-        { { 1.0f, 0.5f }, 51 - 20, 201 - tw },        // pushed inside the right edge
-        { { 0.0f, 0.5f }, 51 - 20, 0 },               // and not past the left edge
+        { { 0.5f, 0.9f }, 10.0f, 11 + 20, 101 - width / 2 },   // py = 11: box 2 x size below
+        { { 0.5f, 0.5f }, 10.0f, 51 - 20, 101 - width / 2 },   // py = 51: box 2 x size above
+        { { 1.0f, 0.5f }, 10.0f, 51 - 20, 200 - width },       // pushed inside the right border
+        { { 0.0f, 0.5f }, 10.0f, 51 - 20, 1 },                 // and inside the left one
+        { { 0.5f, 0.6f }, 40.0f, 100 - 13, 101 - width / 2 },  // 2 x size below would leave the graph
+        { { 0.5f, 0.5f }, 40.0f, 1, 101 - width / 2 },         // and so would 2 x size above
     };
 
     for (const auto& c : cases)
     {
-        editor.setHandle (0, Handle (c.position, 10.0f, CurveEditor::squareHandle, 0, juce::Colours::black, 0, {}));
-        const auto p = graphtest::pixelOf (editor, c.position);
+        SCOPED_TRACE (juce::String (c.position.x) + ", " + juce::String (c.position.y) + " size " + juce::String (c.size));
+        editor.setHandle (0, Handle (c.position, c.size, CurveEditor::squareHandle, 0, juce::Colours::black, 0, {}));
+        const auto p = editor.getHandleCentre (editor.getHandle (0));
         mouse.press (p.x, p.y);
+        EXPECT_EQ (editor.getCursorBox (editor.getHandle (0)), juce::Rectangle<int> (c.boxLeft, c.boxTop, width, 13));
 
         const auto image = editortest::paintToImage (editor);
-        EXPECT_TRUE (boxInRow (image, c.boxTop + 6, c.boxLeft + 2, c.boxLeft + 6)) << c.position.x << ", " << c.position.y;
-        EXPECT_TRUE (boxInRow (image, c.boxTop + 6, c.boxLeft + tw - 6, c.boxLeft + tw - 2)) << c.position.x << ", " << c.position.y;
-        EXPECT_FALSE (boxInRow (image, c.boxTop - 3, 1, 200)) << c.position.x << ", " << c.position.y;
-        EXPECT_FALSE (boxInRow (image, c.boxTop + 16, 1, 200)) << c.position.x << ", " << c.position.y;
+        EXPECT_TRUE (boxInRow (image, c.boxTop + 6, c.boxLeft + 1, c.boxLeft + 4));
+        EXPECT_TRUE (boxInRow (image, c.boxTop + 6, c.boxLeft + width - 4, c.boxLeft + width - 1));
+        EXPECT_FALSE (boxInRow (image, c.boxTop + 6, c.boxLeft + width + 1, 200)) << "nothing right of the box";
 
         // Released: no box.
         mouse.release (p.x, p.y);
         EXPECT_FALSE (boxInRow (editortest::paintToImage (editor), c.boxTop + 6, 1, 200));
     }
+}
+
+TEST_F (CurveEditorTest, theWholeCursorTextShowsAtTheRightEdge)
+{
+    // The decay editor's longest readout, at the right end of the graph: its last
+    // glyph once fell off a box cut to the text's width rounded down.
+    const juce::String text ("20000.0 Hz, 20.0 %");
+    editor.setSize (301, 101);
+    editor.setCursorInfo (text);
+    editor.setHandle (0, Handle ({ 1.0f, 0.2f }, 12.0f, CurveEditor::ellipseHandle, 0, juce::Colours::red, 0, {}));
+    const auto p = editor.getHandleCentre (editor.getHandle (0));
+    mouse.press (p.x, p.y);
+
+    const auto box = editor.getCursorBox (editor.getHandle (0));
+    EXPECT_GE (box.getX(), 1);
+    EXPECT_LE (box.getRight(), editor.getWidth() - 1);
+
+    // The rightmost text (black) pixel in the box lies beyond where the text without its "%" ends.
+    const auto image = editortest::paintToImage (editor);
+    int rightmostInk = -1;
+
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() < 0.25f)
+                rightmostInk = juce::jmax (rightmostInk, x);
+
+    const float withoutLastGlyph = juce::Font (13.0f).getStringWidthFloat (text.dropLastCharacters (1));
+    EXPECT_GT ((float) rightmostInk, (float) box.getX() + 2.0f + withoutLastGlyph + 1.0f);
+    EXPECT_LE (rightmostInk, editor.getWidth() - 3) << "clear of the border";
+    mouse.release (p.x, p.y);
 }
 
 TEST_F (CurveEditorTest, theHandleUnderTheIdleMouseIsDrawnBrighterAndStaysSoAfterTheMouseLeaves)

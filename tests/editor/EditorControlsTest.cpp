@@ -1,6 +1,7 @@
 // The product window's controls: which engine parameter each one drives, with
-// which effectuate flag, how an edit reaches the engine and the host, where undo
-// snapshots are taken, and the dry/reverb level link.
+// which effectuate flag, how an edit reaches the engine and the host (values
+// inside gestures), which edits become undo steps, how typed values are read,
+// and the dry/reverb level link.
 
 #include "EditorTestSupport.h"
 
@@ -114,7 +115,7 @@ TEST_F (ControlsTest, ASliderEditWritesTheEngineWithItsFlagAndReachesTheHostInsi
     }
 }
 
-TEST_F (ControlsTest, MouseWheelAndDoubleClickOnASliderAreEachOneGestureWithASnapshot)
+TEST_F (ControlsTest, MouseWheelAndDoubleClickOnASliderAreEachOneGestureAndOneUndoStep)
 {
     auto& editor = openEditor();
     auto& slider = *editor.preDelaySlider;
@@ -139,7 +140,7 @@ TEST_F (ControlsTest, MouseWheelAndDoubleClickOnASliderAreEachOneGestureWithASna
     EXPECT_EQ (host.events, (std::vector<std::string> { "begin 6", "value 6", "end 6", "begin 6", "value 6", "end 6" }));
 }
 
-TEST_F (ControlsTest, LinkedLevelsKeepTheirOffsetAndTheLinkedFaderSendsNoGesture)
+TEST_F (ControlsTest, LinkedLevelsKeepTheirOffsetAndTheLinkedLevelHasAGestureOfItsOwn)
 {
     auto& editor = openEditor();
     setLevels (editor, -10.0f, -15.0f);
@@ -153,7 +154,14 @@ TEST_F (ControlsTest, LinkedLevelsKeepTheirOffsetAndTheLinkedFaderSendsNoGesture
     EXPECT_NEAR (value (0), -4.0f, 1e-4);
     EXPECT_NEAR (value (1), -9.0f, 1e-4);
     EXPECT_NEAR (editor.reverbLevelSlider->getValue(), -9.0, 1e-4);
-    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 0", "value 0", "value 1", "end 0" }));
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 0", "value 0", "begin 1", "value 1", "end 0", "end 1" }));
+
+    // One edit of both levels: one undo step brings both back.
+    processor->undo();
+    EXPECT_NEAR (value (0), -10.0f, 1e-4);
+    EXPECT_NEAR (value (1), -15.0f, 1e-4);
+    processor->redo();
+    editor.updateParameterControls();
 
     // Link off: only the edited fader moves.
     editor.buttonClicked (editor.lockLevelsButton.get());
@@ -189,7 +197,7 @@ TEST_F (ControlsTest, LinkedLevelsKeepTheirOffsetAtTheEndOfTheRange)
     EXPECT_NEAR (editor.dryLevelSlider->getValue(), 18.0, 1e-4);
 }
 
-TEST_F (ControlsTest, TheModelListWritesTheModelNumberAfterASnapshot)
+TEST_F (ControlsTest, TheModelListWritesTheModelNumberAsOneGestureAndOneUndoStep)
 {
     auto& editor = openEditor();
     const int before = snapshots();
@@ -203,7 +211,14 @@ TEST_F (ControlsTest, TheModelListWritesTheModelNumberAfterASnapshot)
     const auto writes = engine->takeWrites();
     ASSERT_EQ (writes.size(), 1u);
     EXPECT_FALSE (writes[0].effectuate);
-    EXPECT_EQ (host.events, (std::vector<std::string> { "value 12" }));
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 12", "value 12", "end 12" }));
+
+    // A notification for the model that is already chosen changes nothing.
+    host.events.clear();
+    editor.comboBoxChanged (editor.earlyReflectionsModeList.get());
+    EXPECT_EQ (snapshots(), before + 1);
+    EXPECT_TRUE (host.events.empty());
+    EXPECT_TRUE (engine->takeWrites().empty());
 
     processor->undo();
     EXPECT_EQ (value (12), old);
@@ -225,9 +240,13 @@ TEST_F (ControlsTest, SwitchesWriteTheirBypassParametersAndTheRefreshShowsEnable
         SCOPED_TRACE (toggle.getName());
         ASSERT_TRUE (toggle.getToggleState());
         const int before = snapshots();
+        host.events.clear();
 
         toggle.triggerClick();
         pumpMessages (20);
+
+        const auto index = std::to_string (s.internalId);
+        EXPECT_EQ (host.events, (std::vector<std::string> { "begin " + index, "value " + index, "end " + index }));
 
         EXPECT_FALSE (toggle.getToggleState());
         EXPECT_EQ (value (s.internalId), 1.0f);
@@ -243,7 +262,7 @@ TEST_F (ControlsTest, SwitchesWriteTheirBypassParametersAndTheRefreshShowsEnable
     }
 }
 
-TEST_F (ControlsTest, LockButtonsFlipThemselvesTakeASnapshotAndSetTheIgnoreList)
+TEST_F (ControlsTest, LockButtonsFlipThemselvesAndSetTheIgnoreListWithoutAnUndoStepOrGesture)
 {
     auto& editor = openEditor();
     EXPECT_TRUE (editor.ignoreLevelsButton->getToggleState());
@@ -254,17 +273,18 @@ TEST_F (ControlsTest, LockButtonsFlipThemselvesTakeASnapshotAndSetTheIgnoreList)
     pumpMessages (20);
     EXPECT_FALSE (editor.ignoreLevelsButton->getToggleState());
     EXPECT_TRUE (processor->presetParametersToIgnore.isEmpty());
-    EXPECT_EQ (snapshots(), before + 1);
+    EXPECT_EQ (snapshots(), before) << "the settings did not change: nothing to undo";
 
     setLevels (editor, -3.0f, -20.0f);
     before = snapshots();
     editor.lockLevelsButton->triggerClick();
     pumpMessages (20);
     EXPECT_FALSE (editor.lockLevelsButton->getToggleState());
-    EXPECT_EQ (snapshots(), before + 1);
+    EXPECT_EQ (snapshots(), before);
     EXPECT_FLOAT_EQ (editor.getLevelOffset(), (float) (editor.dryLevelSlider->getValue() - editor.reverbLevelSlider->getValue()));
     EXPECT_FLOAT_EQ (editor.getLevelOffset(), 17.0f);
     EXPECT_TRUE (engine->takeWrites().empty());
+    EXPECT_TRUE (host.events.empty());
 }
 
 TEST_F (ControlsTest, ARefreshMovesTheControlsWithoutWritingNotifyingOrSnapshotting)
@@ -282,4 +302,123 @@ TEST_F (ControlsTest, ARefreshMovesTheControlsWithoutWritingNotifyingOrSnapshott
     EXPECT_TRUE (engine->takeWrites().empty());
     EXPECT_TRUE (host.events.empty());
     EXPECT_EQ (snapshots(), before);
+}
+
+TEST_F (ControlsTest, ASliderEditThatChangesNothingIsAGestureButNoUndoStep)
+{
+    auto& editor = openEditor();
+    auto& slider = *editor.preDelaySlider;
+    const auto* description = processor->findPublicParameter (6);
+    slider.setValue (description->defaultValue, juce::sendNotificationSync);
+    host.events.clear();
+    engine->takeWrites();
+    const int before = snapshots();
+
+    // A press and release without movement, and a double click on the default.
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press (source, centre, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &slider, &slider, now, centre, now, 1, false);
+    slider.mouseDown (press);
+    slider.mouseUp (press.withNewPosition (centre));
+    slider.mouseDoubleClick (press);
+
+    EXPECT_EQ (value (6), description->defaultValue);
+    EXPECT_EQ (snapshots(), before);
+    EXPECT_TRUE (engine->takeWrites().empty());
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 6", "end 6", "begin 6", "end 6" }));
+}
+
+TEST_F (ControlsTest, EachArrowKeyStepOnAKnobIsOneGestureAndOneUndoStep)
+{
+    auto& editor = openEditor();
+    auto& slider = *editor.roomSizeSlider;
+    slider.setValue (50.0, juce::sendNotificationSync);
+    host.events.clear();
+    const int before = snapshots();
+
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_GT (value (7), 50.0f);
+    EXPECT_EQ (snapshots(), before + 3);
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 7", "value 7", "end 7", "begin 7", "value 7", "end 7",
+                                                        "begin 7", "value 7", "end 7" }));
+
+    processor->undo();
+    processor->undo();
+    processor->undo();
+    EXPECT_FLOAT_EQ (value (7), 50.0f);
+
+    // At the end of the range a step changes nothing and leaves no undo step; other keys are not ours.
+    editor.updateParameterControls();
+    slider.setValue (slider.getMaximum(), juce::sendNotificationSync);
+    const int atEnd = snapshots();
+    slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_EQ (snapshots(), atEnd);
+    EXPECT_FALSE (slider.keyPressed (juce::KeyPress ('a')));
+}
+
+TEST_F (ControlsTest, ATypedValueIsReadAsTheHostReadsItAndUnreadableTextKeepsTheValue)
+{
+    auto& editor = openEditor();
+    editor.lockLevelsButton->setToggleState (false, juce::dontSendNotification);
+    auto& slider = *editor.dryLevelSlider;
+    auto* box = valueBoxOf (slider);
+    ASSERT_NE (box, nullptr);
+    auto* hostParameter = processor->getParameters()[0];
+    float minimum = 0, maximum = 0;
+    engine->getParameterRange (0, minimum, maximum);
+
+    struct Case
+    {
+        const char* text;
+        bool readable;
+        float value;  // when readable
+    };
+
+    const Case cases[] = {
+        { "-6", true, -6.0f },
+        { "-7.5 dB", true, -7.5f },
+        { "-1e1", true, -10.0f },
+        { " +3db ", true, 3.0f },
+        { "-1000", true, minimum },   // clamped to the range
+        { "-inf", false, 0.0f },
+        { "abc", false, 0.0f },
+        { "", false, 0.0f },
+        { "4,5", false, 0.0f },
+        { "-6 Hz", false, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        slider.setValue (-18.0, juce::sendNotificationSync);
+        const auto shown = box->getText();
+        engine->takeWrites();
+        host.events.clear();
+        const int before = snapshots();
+
+        box->setText (c.text, juce::sendNotificationSync);
+
+        if (c.readable)
+        {
+            EXPECT_FLOAT_EQ (value (0), c.value);
+            EXPECT_EQ (snapshots(), before + 1);
+            EXPECT_EQ (host.events, (std::vector<std::string> { "begin 0", "value 0", "end 0" }));
+
+            // The host's own text reading gives the same value.
+            EXPECT_NEAR (hostParameter->getValueForText (c.text), dynamic_cast<juce::RangedAudioParameter*> (hostParameter)->convertTo0to1 (c.value), 1e-6);
+        }
+        else
+        {
+            EXPECT_EQ (value (0), -18.0f);
+            EXPECT_EQ (box->getText(), shown) << "the box shows the value again";
+            EXPECT_EQ (snapshots(), before);
+            EXPECT_TRUE (host.events.empty());
+            EXPECT_TRUE (engine->takeWrites().empty());
+            EXPECT_NEAR (hostParameter->getValueForText (c.text), hostParameter->getValue(), 1e-6);
+        }
+    }
 }

@@ -1,11 +1,13 @@
 // Every text of the window and of the about box fits the box it is drawn in, in
-// both themes, and the fonts are the typeface the plug-in embeds, so that what
-// fits here fits on every machine.
+// both themes and in English and every language the product ships a translation
+// for, and the fonts are the typeface the plug-in embeds, so that what fits here
+// fits on every machine.
 
 #include "EditorTestSupport.h"
 
 #include "AboutDialog.h"
 #include "EmbeddedTypeface.h"
+#include "PlugInLocations.h"
 
 using namespace editortest;
 using Editor = SolvarentSurroundAudioProcessorEditor;
@@ -75,8 +77,62 @@ void expectEveryLabelFits (juce::Component& window)
         EXPECT_EQ (misfit (*label), juce::String()) << describe (*label);
 }
 
+/** The languages of the translation files the product ships (resources/translations). */
+juce::StringArray shippedTranslations()
+{
+    juce::StringArray languages;
+    const juce::String prefix ("SolvarentSurround_");
+
+    for (const auto& file : juce::File (ZARN_TRANSLATIONS).findChildFiles (juce::File::findFiles, false, prefix + "*.loc"))
+        languages.add (file.getFileNameWithoutExtension().fromFirstOccurrenceOf (prefix, false, false));
+
+    languages.sort (true);
+    return languages;
+}
+
+/** English (empty) first, then every shipped translation. */
+juce::StringArray everyLanguage()
+{
+    auto languages = shippedTranslations();
+    languages.insert (0, {});
+    return languages;
+}
+
+/** The texts of windows made while it lives are in one language, read as the plug-in
+    reads its translation; English again afterwards. */
+class ScopedLanguage
+{
+public:
+    explicit ScopedLanguage (const juce::String& language)
+    {
+        if (language.isNotEmpty())
+        {
+            auto translation = PlugInLocations::loadTranslation (juce::File (ZARN_TRANSLATIONS), "Solvarent Surround", language);
+            EXPECT_NE (translation, nullptr) << language;
+            juce::LocalisedStrings::setCurrentMappings (translation.release());
+        }
+    }
+
+    ~ScopedLanguage() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+};
+
 using TextFitTest = EditorFixture;
 } // namespace
+
+TEST_F (TextFitTest, EveryShippedTranslationIsCheckedAndTranslatesTheWindow)
+{
+    const auto translations = shippedTranslations();
+    EXPECT_TRUE (translations.contains ("German")) << translations.joinIntoString (", ");
+
+    for (const auto& language : translations)
+    {
+        SCOPED_TRACE (language);
+        const ScopedLanguage scoped (language);
+        auto& editor = openEditor();
+        EXPECT_NE (editor.preDelayLabel->getText(), "Pre-delay\n(ms)") << "the window is in the language";
+        closeEditor();
+    }
+}
 
 TEST_F (TextFitTest, WhileAThemeExistsEveryDefaultFontIsTheEmbeddedTypefacePlainOrBold)
 {
@@ -111,11 +167,13 @@ TEST_F (TextFitTest, TheFrameworksDefaultLookAndFeelComesBackWhenTheLastThemeGoe
     EXPECT_NE (juce::Font (13.0f).getTypefacePtr(), nullptr);
 }
 
-TEST_F (TextFitTest, EveryLabelOfTheWindowFitsItsBoxInBothThemes)
+TEST_F (TextFitTest, EveryLabelOfTheWindowFitsItsBoxInBothThemesAndEveryLanguage)
 {
+    for (const auto& language : everyLanguage())
     for (int themeId : { BasePluginEditor::darkTheme, BasePluginEditor::steelTheme })
     {
-        SCOPED_TRACE (themeId);
+        SCOPED_TRACE ((language.isEmpty() ? juce::String ("English") : language) + ", theme " + juce::String (themeId));
+        const ScopedLanguage scoped (language);
         processor->propertiesFile->setValue ("ThemeId", themeId);
         auto& editor = openEditor();
         expectEveryLabelFits (editor);
@@ -145,6 +203,14 @@ TEST_F (TextFitTest, EveryLabelOfTheWindowFitsItsBoxInBothThemes)
 
 TEST_F (TextFitTest, EveryTextOfTheAboutBoxFitsItsBoxAndALongNameIsSetSmallerNotSqueezed)
 {
+    for (const auto& language : shippedTranslations())
+    {
+        SCOPED_TRACE (language);
+        const ScopedLanguage scoped (language);
+        AboutDialog translated;
+        expectEveryLabelFits (translated);
+    }
+
     AboutDialog about;
     expectEveryLabelFits (about);
 

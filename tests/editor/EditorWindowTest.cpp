@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 
 #include <cmath>
+#include <set>
 #include <thread>
 
 using namespace editortest;
@@ -247,20 +248,41 @@ TEST_F (WindowTest, TheDecayHandlesAreClampedToTheEngineRangesAndWriteWithoutEff
     EXPECT_EQ (value (4), 50.0f);
 }
 
-TEST_F (WindowTest, EveryHandlePressTakesASnapshotButDoubleClickResetsAndRefreshesDoNot)
+TEST_F (WindowTest, HandlePressesWithoutMovementAndResetsOfDefaultsLeaveNoUndoStepButAResetThatChangesLeavesOne)
 {
     auto& editor = openEditor();
-    auto handle = editor.reverbTimeEditor->getHandle (0);
+    auto& decay = *editor.reverbTimeEditor;
+    auto& eq = *editor.equalizerEditor;
+    auto handle = decay.getHandle (0);
     const int before = snapshots();
 
-    editor.handleDragStarted (editor.reverbTimeEditor.get(), 0, handle);
-    editor.handleDragStarted (editor.equalizerEditor.get(), 2, handle);
-    EXPECT_EQ (snapshots(), before + 2);
+    for (auto* graph : { &decay, static_cast<CurveEditor*> (&eq) })
+    {
+        editor.handleDragStarted (graph, 0, handle);
+        editor.handlePositionChanged (graph, 0, handle);  // as the press itself reports
+        editor.handleDragEnded (graph, 0, handle);
+    }
 
-    editor.handleDoubleClick (editor.reverbTimeEditor.get(), 0, handle);
-    editor.resetBand (editor.equalizerEditor.get(), 1);
+    EXPECT_EQ (snapshots(), before);
+    EXPECT_TRUE (engine->takeWrites().empty());
+    EXPECT_TRUE (host.events.empty());
+
+    // Resets of values already at their defaults, and a refresh.
+    engine->setParameterValue (3, 100.0f, false);
+    editor.handleDoubleClick (&decay, 0, handle);
+    editor.resetBand (&eq, 1);
     editor.updateParameterControls();
-    EXPECT_EQ (snapshots(), before + 2);
+    EXPECT_EQ (snapshots(), before);
+
+    // A reset that changes the value is one step, with its gesture.
+    engine->setParameterValue (3, 150.0f, false);
+    engine->takeWrites();
+    editor.handleDoubleClick (&decay, 0, handle);
+    EXPECT_EQ (value (3), 100.0f);
+    EXPECT_EQ (snapshots(), before + 1);
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 3", "value 3", "end 3" }));
+    processor->undo();
+    EXPECT_EQ (value (3), 150.0f);
 }
 
 TEST_F (WindowTest, TheDecayGridHasLinesAtTheDecadeStepsBelowHalfTheSampleRate)
@@ -327,23 +349,29 @@ TEST_F (WindowTest, EqualiserBandsAreClampedWrittenAndResetThroughTheHostParamet
     EXPECT_EQ (writes[1].index, 16);
     EXPECT_EQ (writes[2].index, 17);
 
+    // Outside a drag (a wheel step) the change is an edit of its own: gestures, one undo step.
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 15", "value 15", "begin 16", "value 16", "begin 17",
+                                                        "value 17", "end 15", "end 16", "end 17" }));
+    EXPECT_EQ (snapshots(), 1);
+
     host.events.clear();
     editor.resetBand (&eq, 1);
     engine->takeWrites();
     EXPECT_EQ (value (15), processor->findPublicParameter (15)->defaultValue);
     EXPECT_EQ (value (16), processor->findPublicParameter (16)->defaultValue);
     EXPECT_EQ (value (17), 6.0f);  // the slope stays
-    EXPECT_EQ (host.events, (std::vector<std::string> { "value 15", "value 16" }));
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 15", "value 15", "begin 16", "value 16", "end 15", "end 16" }));
     EXPECT_EQ (eq.getBand (1).frequency, value (15));
+    EXPECT_EQ (snapshots(), 2);
 
-    // A pass band writes no gain.
+    // A pass band writes no gain, and an unchanged field nothing.
     auto highPass = eq.getBand (0);
     highPass.gain = 5.0f;
+    highPass.frequency = 100.0f;
     editor.bandDefinitionChanged (&eq, 0, highPass);
     const auto passWrites = engine->takeWrites();
-    ASSERT_EQ (passWrites.size(), 2u);
+    ASSERT_EQ (passWrites.size(), 1u);
     EXPECT_EQ (passWrites[0].index, 13);
-    EXPECT_EQ (passWrites[1].index, 14);
 }
 
 TEST_F (WindowTest, TheHostHighlightColoursTheControlOfAParameterAndRestoresTheThemeColour)
@@ -435,6 +463,40 @@ juce::MouseEvent mouseAt (juce::Component& component, float x, float y, int clic
                              juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), clicks, false);
 }
 
+/** The parameters that the events change, after checking that every value comes
+    inside one gesture of its parameter: begun once before its first value and
+    ended once after its last. */
+std::set<int> parametersInGestures (const std::vector<std::string>& events)
+{
+    std::set<int> open, closed, valued;
+
+    for (const auto& event : events)
+    {
+        const int index = std::stoi (event.substr (event.find (' ') + 1));
+
+        if (event.rfind ("begin", 0) == 0)
+        {
+            EXPECT_TRUE (open.count (index) == 0 && closed.count (index) == 0) << "a second begin of " << index;
+            open.insert (index);
+        }
+        else if (event.rfind ("end", 0) == 0)
+        {
+            EXPECT_TRUE (open.count (index) == 1) << "an end of " << index << " without a begin";
+            open.erase (index);
+            closed.insert (index);
+        }
+        else
+        {
+            EXPECT_TRUE (open.count (index) == 1) << "a value of " << index << " outside its gesture";
+            valued.insert (index);
+        }
+    }
+
+    EXPECT_TRUE (open.empty()) << "gestures left open";
+    EXPECT_EQ (closed, valued) << "a gesture without a value";
+    return valued;
+}
+
 juce::Point<float> pixelOf (CurveEditor& editor, juce::Point<float> position)
 {
     return { 1.0f + (float) (editor.getWidth() - 1) * position.x,
@@ -442,34 +504,116 @@ juce::Point<float> pixelOf (CurveEditor& editor, juce::Point<float> position)
 }
 } // namespace
 
-TEST_F (WindowTest, MousePressesOnTheGraphHandlesTakeSnapshotsAndADragWritesTheEngine)
+TEST_F (WindowTest, AHandleDragIsOneGestureAndOneUndoStepAPressWithoutMovementNeitherAndEachWheelStepOne)
 {
     auto& editor = openEditor();
     auto& decay = *editor.reverbTimeEditor;
     auto& eq = *editor.equalizerEditor;
     const int before = snapshots();
+    const float boostBefore = value (3), crossOverBefore = value (4);
 
-    // A press on the decay editor's boost handle, a drag up to the top, a release.
+    // A press on the decay editor's boost handle, a drag straight up to the top over
+    // several steps, a release: the boost changes, the crossover stays.
     const auto boost = pixelOf (decay, decay.getHandle (0).position);
     decay.mouseDown (mouseAt (decay, boost.x, boost.y));
-    EXPECT_EQ (snapshots(), before + 1);
-    decay.mouseDrag (mouseAt (decay, boost.x, 0.0f));
+    EXPECT_EQ (snapshots(), before);
+    EXPECT_TRUE (host.events.empty()) << "nothing has changed yet";
+
+    for (float y : { boost.y - 10.0f, boost.y - 20.0f, 0.0f })
+        decay.mouseDrag (mouseAt (decay, decay.getHandleCentre (decay.getHandle (0)).x, y));
+
+    EXPECT_EQ (snapshots(), before) << "the step is stored when the edit ends";
     decay.mouseUp (mouseAt (decay, boost.x, 0.0f));
     EXPECT_EQ (value (3), 200.0f);
+    EXPECT_EQ (snapshots(), before + 1);
 
-    // A press on an equaliser band takes one even when the band does not move.
-    const auto shelf = eq.getHandle (1).position;
-    const auto shelfPixel = pixelOf (eq, shelf);
+    // The handle's centre jumps under the pointer, so the crossover may move a little too.
+    const auto gestures = parametersInGestures (host.events);
+    EXPECT_TRUE (gestures.count (3) == 1);
+    EXPECT_TRUE (gestures.size() == 1 || (gestures.size() == 2 && gestures.count (4) == 1));
+
+    processor->undo();
+    EXPECT_EQ (value (3), boostBefore);
+    EXPECT_EQ (value (4), crossOverBefore);
+    processor->redo();
+    editor.updateParameterControls();
+
+    // A press on an equaliser band, a double click on it at its defaults: nothing changes, nothing to undo.
+    host.events.clear();
+    const auto shelfPixel = pixelOf (eq, eq.getHandle (1).position);
     eq.mouseDown (mouseAt (eq, shelfPixel.x, shelfPixel.y));
     eq.mouseUp (mouseAt (eq, shelfPixel.x, shelfPixel.y));
-    EXPECT_EQ (snapshots(), before + 2);
+    eq.mouseDown (mouseAt (eq, shelfPixel.x, shelfPixel.y, 2));
+    eq.mouseUp (mouseAt (eq, shelfPixel.x, shelfPixel.y, 2));
+    eq.mouseDoubleClick (mouseAt (eq, shelfPixel.x, shelfPixel.y, 2));
+    EXPECT_EQ (snapshots(), before + 1);
+    EXPECT_TRUE (host.events.empty());
 
-    // The wheel over the equaliser changes the active band without a snapshot.
-    eq.mouseWheelMove (mouseAt (eq, shelfPixel.x, shelfPixel.y), juce::MouseWheelDetails { 0.0f, 0.5f, false, false, false });
-    EXPECT_EQ (snapshots(), before + 2);
+    // Each wheel step over the equaliser (on the active band, the low shelf) is one step with its gesture.
+    const float slope = value (17);
+    eq.mouseWheelMove (mouseAt (eq, shelfPixel.x, shelfPixel.y), juce::MouseWheelDetails { 0.0f, 1.0f, false, false, false });
+    eq.mouseWheelMove (mouseAt (eq, shelfPixel.x, shelfPixel.y), juce::MouseWheelDetails { 0.0f, 1.0f, false, false, false });
+    EXPECT_EQ (snapshots(), before + 3);
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin 17", "value 17", "end 17", "begin 17", "value 17", "end 17" }));
+    processor->undo();
+    processor->undo();
+    EXPECT_EQ (value (17), slope);
 
     for (const auto& write : engine->takeWrites())
         EXPECT_FALSE (write.effectuate);
+}
+
+TEST_F (WindowTest, DraggingAnEqualiserBandIsOneGestureOfItsFrequencyAndGainAndOneUndoStep)
+{
+    auto& editor = openEditor();
+    auto& eq = *editor.equalizerEditor;
+    const float frequency = value (15), gain = value (16), slope = value (17);
+    const int before = snapshots();
+
+    const auto shelf = pixelOf (eq, eq.getHandle (1).position);
+    eq.mouseDown (mouseAt (eq, shelf.x, shelf.y));
+
+    for (int step = 1; step <= 4; ++step)
+        eq.mouseDrag (mouseAt (eq, shelf.x + 15.0f * (float) step, shelf.y - 8.0f * (float) step));
+
+    eq.mouseUp (mouseAt (eq, shelf.x + 60.0f, shelf.y - 32.0f));
+
+    EXPECT_GT (value (15), frequency);
+    EXPECT_GT (value (16), gain);
+    EXPECT_EQ (value (17), slope);
+    EXPECT_EQ (parametersInGestures (host.events), (std::set<int> { 15, 16 }));
+    EXPECT_EQ (snapshots(), before + 1);
+
+    processor->undo();
+    EXPECT_EQ (value (15), frequency);
+    EXPECT_EQ (value (16), gain);
+}
+
+TEST_F (WindowTest, ADoubleClickResetOfABandThenAWheelStepAreTwoUndoStepsEachUndoingOneChange)
+{
+    auto& editor = openEditor();
+    auto& eq = *editor.equalizerEditor;
+    engine->setParameterValue (16, 6.0f, false);  // the low shelf's gain away from its default
+    editor.updateParameterControls();
+    const float slope = value (17);
+    const int before = snapshots();
+
+    const auto shelf = pixelOf (eq, eq.getHandle (1).position);
+    eq.mouseDown (mouseAt (eq, shelf.x, shelf.y));
+    eq.mouseUp (mouseAt (eq, shelf.x, shelf.y));
+    eq.mouseDown (mouseAt (eq, shelf.x, shelf.y, 2));
+    eq.mouseUp (mouseAt (eq, shelf.x, shelf.y, 2));
+    eq.mouseDoubleClick (mouseAt (eq, shelf.x, shelf.y, 2));
+    ASSERT_EQ (value (16), processor->findPublicParameter (16)->defaultValue);
+    eq.mouseWheelMove (mouseAt (eq, shelf.x, shelf.y), juce::MouseWheelDetails { 0.0f, -1.0f, false, false, false });
+    ASSERT_NE (value (17), slope);
+    EXPECT_EQ (snapshots(), before + 2);
+
+    processor->undo();  // the wheel step
+    EXPECT_EQ (value (17), slope);
+    EXPECT_EQ (value (16), processor->findPublicParameter (16)->defaultValue);
+    processor->undo();  // the reset
+    EXPECT_EQ (value (16), 6.0f);
 }
 
 TEST_F (WindowTest, TheCornerResizerStopsAtTheMinimumSizeAndHostsAreToldTheSame)
@@ -544,12 +688,10 @@ TEST_F (WindowTest, TheEqualiserHandlesAtTheEndsOfTheirRangesShowWhollyAndAPress
                          .contains (shape))
             << shape.toString() << " in " << eq.getWidth() << " x " << eq.getHeight();
 
-        const int before = snapshots();
         const auto centre = shape.getCentre();
         eq.mouseDown (mouseAt (eq, centre.x, centre.y));
         eq.mouseUp (mouseAt (eq, centre.x, centre.y));
         EXPECT_EQ (eq.getFocusedHandle(), band);
-        EXPECT_EQ (snapshots(), before + 1);
     }
 
     EXPECT_EQ (value (13), 10.0f) << "pressing did not move the high pass";

@@ -1,13 +1,18 @@
 # What the host tests need beyond the framework's hosting: lilv for the LV2
 # test host (Lv2TestHost.cpp), Xlib for the host's editor windows
-# (HostWindow.cpp) and the counting hooks of the real-time checks.
+# (HostWindow.cpp), XTEST for the user's pointer on them (support/FakePointer.h)
+# and the counting hooks of the real-time checks.
 # Included by tools/host/CMakeLists.txt once host_tests exists.
 
 pkg_check_modules (LILV REQUIRED IMPORTED_TARGET lilv-0)
 find_package (X11 REQUIRED)
-target_link_libraries (host_tests PRIVATE PkgConfig::LILV X11::X11 ${CMAKE_DL_LIBS})
+if (NOT X11_XTest_FOUND)
+    message (FATAL_ERROR "The XTEST library (libxtst-dev) is needed by the host tests")
+endif()
+target_link_libraries (host_tests PRIVATE PkgConfig::LILV X11::X11 X11::Xtst ${CMAKE_DL_LIBS})
 
-target_sources (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/RealtimeHooks.cpp")
+target_sources (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/RealtimeHooks.cpp"
+                                   "${PROJECT_SOURCE_DIR}/tests/support/FakePointer.cpp")
 # The hooks bind to versioned C-library symbols, which link-time optimisation drops.
 set_property (SOURCE "${PROJECT_SOURCE_DIR}/tests/support/RealtimeHooks.cpp" APPEND PROPERTY COMPILE_OPTIONS -fno-lto)
 target_include_directories (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")

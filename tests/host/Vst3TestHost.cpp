@@ -18,6 +18,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 using namespace Steinberg;
 
@@ -161,14 +163,23 @@ private:
 };
 
 /** The host's side of the edit controller. The plug-in may call it from its
-    own message thread: it only counts. */
+    own message thread: it only records the edits, in order. */
 class ComponentHandler final : public Vst::IComponentHandler
 {
 public:
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API beginEdit (Vst::ParamID id) override { return record (Vst3Instance::Edit::begin, id, 0.0); }
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
+    {
+        return record (Vst3Instance::Edit::perform, id, value);
+    }
+    tresult PLUGIN_API endEdit (Vst::ParamID id) override { return record (Vst3Instance::Edit::end, id, 0.0); }
     tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+
+    std::vector<Vst3Instance::Edit> takeEdits()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (edits, {});
+    }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
@@ -182,6 +193,17 @@ public:
     }
 
     ZARN_TEST_HOST_OWNED_REFCOUNT
+
+private:
+    tresult record (Vst3Instance::Edit::Kind kind, Vst::ParamID id, double value)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        edits.push_back ({ kind, id, value });
+        return kResultOk;
+    }
+
+    std::mutex mutex;
+    std::vector<Vst3Instance::Edit> edits;
 };
 
 /** A state stream over bytes; it may or may not tell its size. */
@@ -752,6 +774,29 @@ std::vector<Vst3Instance::ControllerParameter> Vst3Instance::getControllerParame
         p.defaultNormalizedValue = info.defaultNormalizedValue;
         result.push_back (p);
     }
+    return result;
+}
+
+std::vector<Vst3Instance::Edit> Vst3Instance::takeEdits()
+{
+    return impl->handler.takeEdits();
+}
+
+std::string Vst3Instance::getControllerText (std::uint32_t id, double normalizedValue)
+{
+    if (impl->controller == nullptr)
+        return {};
+
+    Vst::String128 text {};
+
+    if (impl->controller->getParamStringByValue (id, normalizedValue, text) != kResultOk)
+        return {};
+
+    std::string result;
+
+    for (int i = 0; i < 128 && text[i] != 0; ++i)
+        result += (char) text[i];  // the plug-in's texts are ASCII
+
     return result;
 }
 

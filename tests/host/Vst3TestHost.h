@@ -70,6 +70,19 @@ public:
     std::vector<ControllerParameter> getControllerParameters();
 
     double getControllerValue (std::uint32_t id);                     // getParamNormalized
+    std::string getControllerText (std::uint32_t id, double normalizedValue); // getParamStringByValue
+
+    /** What the plug-in's edit controller told the host's component handler since
+        the last call: its gestures (beginEdit, endEdit) and values (performEdit), in
+        the order it told them. */
+    struct Edit
+    {
+        enum Kind { begin, perform, end } kind;
+        std::uint32_t id;
+        double value;  // performEdit's normalised value
+    };
+
+    std::vector<Edit> takeEdits();
     bool setControllerValue (std::uint32_t id, double normalizedValue); // setParamNormalized
     void setControllerComponentState (const std::vector<char>& state);  // setComponentState
 

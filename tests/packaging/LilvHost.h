@@ -339,13 +339,29 @@ struct Ui
             resizeInterface->ui_resize (handle, width, height);
     }
 
+    /** What the UI told the host, in order: port writes and the touch calls around them. */
+    struct Message
+    {
+        enum Kind { write, touchBegin, touchEnd } kind;
+        uint32_t port;
+        float value;  // of a write
+    };
+
     static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
     {
         if (size == sizeof (float) && protocol == 0)
-            static_cast<Ui*> (controller)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
+        {
+            auto& ui = *static_cast<Ui*> (controller);
+            const float value = *static_cast<const float*> (buffer);
+            ui.writes.push_back ({ port, value });
+            ui.messages.push_back ({ Message::write, port, value });
+        }
     }
 
-    static void touchPort (LV2UI_Feature_Handle, uint32_t, bool) {}
+    static void touchPort (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+    {
+        static_cast<Ui*> (handle)->messages.push_back ({ grabbed ? Message::touchBegin : Message::touchEnd, port, 0.0f });
+    }
 
     Display* display = nullptr;
     void* library = nullptr;
@@ -356,5 +372,6 @@ struct Ui
     std::string uiUri;
     LV2UI_Touch touch { this, &Ui::touchPort };
     std::vector<std::pair<uint32_t, float>> writes;
+    std::vector<Message> messages;
 };
 } // namespace zarn::test::lilvhost

@@ -135,16 +135,83 @@ TEST (ParameterDescription, TextsShowSwitchesAsOnOffAndOtherValuesWithTwoDecimal
 TEST (ParameterDescription, ReadsTypedTextsBackAsPlainValues)
 {
     FakeReverbEngine engine;
+    engine.values[0] = -18.0f;
     ParameterDescription level (&engine, 0, "DryLevel", "dB", 0.1f, ParameterDescription::linearMapping);
     ParameterDescription bypass (&engine, 25, "BypassER", "", 1.0f, ParameterDescription::linearMapping);
+    ParameterDescription model (&engine, 12, "ERType", "", 0.1f, ParameterDescription::linearMapping);
 
     EXPECT_FLOAT_EQ (level.getPlainValueForText ("-6"), -6.0f);
     EXPECT_FLOAT_EQ (level.getPlainValueForText (" -6.5 dB"), -6.5f);
     EXPECT_FLOAT_EQ (level.getPlainValueForText (level.getTextForPlainValue (3.25f)), 3.25f);
-    EXPECT_FLOAT_EQ (level.getPlainValueForText ("loud"), 0.0f);  // no number: the current value
+    EXPECT_FLOAT_EQ (level.getPlainValueForText ("loud"), -18.0f);  // unreadable: the current value
 
     EXPECT_EQ (bypass.getPlainValueForText ("On"), 1.0f);
     EXPECT_EQ (bypass.getPlainValueForText ("off "), 0.0f);
     EXPECT_EQ (bypass.getPlainValueForText ("1"), 1.0f);
+    EXPECT_EQ (model.getPlainValueForText (model.getTextForPlainValue (7.0f)), 7.0f);  // "7.00 " with its blank
+}
+
+TEST (ParameterDescription, ReadsNumbersWithOrWithoutTheUnitAndRefusesEveryOtherText)
+{
+    FakeReverbEngine engine;
+    ParameterDescription level (&engine, 0, "DryLevel", "dB", 0.1f, ParameterDescription::linearMapping);
+    ParameterDescription time (&engine, 2, "ReverbTime", "sec", 0.01f, ParameterDescription::linearMapping);
+    ParameterDescription bypass (&engine, 25, "BypassER", "", 1.0f, ParameterDescription::linearMapping);
+
+    struct Case
+    {
+        const ParameterDescription& description;
+        const char* text;
+        bool readable;
+        float value;
+    };
+
+    const Case cases[] = {
+        { level, "-12", true, -12.0f },
+        { level, "  +3.5  ", true, 3.5f },
+        { level, "-1e1", true, -10.0f },         // the whole number, exponent included
+        { level, "2.5E-1 dB", true, 0.25f },
+        { level, ".5", true, 0.5f },
+        { level, "7.", true, 7.0f },
+        { level, "-6dB", true, -6.0f },
+        { level, "-6 db", true, -6.0f },          // the unit in any case
+        { level, "-100", true, -100.0f },         // outside the range: read as it stands, clamped by the caller
+        { time, "2.20 sec", true, 2.2f },
+        { time, "2.5 Sec", true, 2.5f },
+        { bypass, "TRUE", true, 1.0f },
+        { bypass, "false", true, 0.0f },
+        { bypass, "0", true, 0.0f },
+        { level, "", false, 0.0f },
+        { level, "abc", false, 0.0f },
+        { level, "-inf", false, 0.0f },
+        { level, "inf", false, 0.0f },
+        { level, "nan", false, 0.0f },
+        { level, "-", false, 0.0f },
+        { level, ".", false, 0.0f },
+        { level, "1e999", false, 0.0f },         // not finite
+        { level, "4,5", false, 0.0f },           // a decimal comma: 4 or 4.5 or 45?
+        { level, "-6 Hz", false, 0.0f },         // another unit
+        { level, "-6 dB dB", false, 0.0f },
+        { level, "1e", false, 0.0f },
+        { level, "--6", false, 0.0f },
+        { level, "6-", false, 0.0f },
+        { time, "2.5 min", false, 0.0f },
+        { time, "2.5 s", false, 0.0f },           // the unit is "sec"
+        { time, "2.5 ms", false, 0.0f },
+        { bypass, "yes", false, 0.0f },
+        { bypass, "onion", false, 0.0f },
+        { bypass, "1 dB", false, 0.0f },          // no unit of its own, so nothing may follow
+    };
+
+    for (const auto& c : cases)
+    {
+        float value = 123.0f;
+        EXPECT_EQ (c.description.readPlainValue (c.text, value), c.readable) << c.description.name << " \"" << c.text << "\"";
+
+        if (c.readable)
+            EXPECT_FLOAT_EQ (value, c.value) << c.description.name << " \"" << c.text << "\"";
+        else
+            EXPECT_EQ (value, 123.0f) << "left untouched: \"" << c.text << "\"";
+    }
 }
 } // namespace

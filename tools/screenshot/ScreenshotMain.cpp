@@ -1,15 +1,18 @@
 // Renders the plug-in window to PNG files without a display:
 //
-//   editor_screenshot <output folder> [width height] [sample rate]
+//   editor_screenshot [--language <name>] <output folder> [width height] [sample rate]
 //
 // writes editor-dark.png and editor-steel.png (the window in each theme, at the
 // given size, default 800 x 560), editor-dark-wide.png and editor-steel-wide.png
-// at 1200 x 760, and about.png (the about box's panel).
+// at 1200 x 760, and about.png (the about box's panel), in English or in one of
+// the languages the product ships a translation for (German: the source tree's
+// resources/translations/SolvarentSurround_German.loc).
 // The processor runs on the real engine with the source tree's factory presets,
 // "Default hall" selected; the window's settings go to a temporary file, never
 // to the user's.
 
 #include "AboutDialog.h"
+#include "PlugInLocations.h"
 #include "SolvarentSurroundAudioProcessor.h"
 #include "SolvarentSurroundAudioProcessorEditor.h"
 #include "reverb/Reverberation.h"
@@ -68,11 +71,26 @@ bool renderAboutBox (const juce::String& plugInName, const juce::File& file)
 }
 
 constexpr const char* usage =
-    "usage: editor_screenshot <output folder> [width height] [sample rate]\n"
+    "usage: editor_screenshot [--language <name>] <output folder> [width height] [sample rate]\n"
     "Renders the plug-in window without a display into <output folder>: editor-dark.png and\n"
     "editor-steel.png at width x height (default 800 x 560), editor-dark-wide.png and\n"
     "editor-steel-wide.png at 1200 x 760, and about.png; the processor runs at the sample\n"
-    "rate (default 48000) with the factory preset \"Default hall\".\n";
+    "rate (default 48000) with the factory preset \"Default hall\". The texts are English,\n"
+    "or in the language named (its translation file, such as German for\n"
+    "SolvarentSurround_German.loc, from the source tree's resources/translations).\n";
+
+/** The shipped languages: the names of the translation files. */
+juce::StringArray shippedLanguages()
+{
+    juce::StringArray names;
+    const juce::String prefix ("SolvarentSurround_");
+
+    for (const auto& file : juce::File (ZARN_TRANSLATIONS).findChildFiles (juce::File::findFiles, false, prefix + "*.loc"))
+        names.add (file.getFileNameWithoutExtension().fromFirstOccurrenceOf (prefix, false, false));
+
+    names.sort (true);
+    return names;
+}
 
 bool isPositiveNumber (const char* text, bool allowFraction)
 {
@@ -89,6 +107,25 @@ int main (int argc, char** argv)
     {
         std::fputs (usage, stdout);
         return 0;
+    }
+
+    // "--language <name>" first; the positional arguments follow as without it.
+    juce::String language;
+
+    if (argc >= 2 && std::strcmp (argv[1], "--language") == 0)
+    {
+        language = argc >= 3 ? juce::String (argv[2]) : juce::String();
+
+        if (language.isEmpty() || ! shippedLanguages().contains (language))
+        {
+            std::fprintf (stderr, "unknown language \"%s\": the translations are %s\n", language.toRawUTF8(),
+                          shippedLanguages().joinIntoString (", ").toRawUTF8());
+            std::fputs (usage, stderr);
+            return 2;
+        }
+
+        argv += 2;
+        argc -= 2;
     }
 
     // Anything else that starts with a dash is an option we do not have, not a folder
@@ -110,6 +147,12 @@ int main (int argc, char** argv)
     folder.createDirectory();
 
     juce::ScopedJuceInitialiser_GUI framework;
+
+    // As a plug-in in that language reads its translation; the framework owns it from here on.
+    if (language.isNotEmpty())
+        juce::LocalisedStrings::setCurrentMappings (
+            PlugInLocations::loadTranslation (juce::File (ZARN_TRANSLATIONS), "Solvarent Surround", language).release());
+
     bool ok = true;
     {
         SolvarentSurroundAudioProcessor processor (new zarn::audio::Reverberation());
