@@ -1,5 +1,6 @@
 #include "PhaseRandomization.h"
 
+#include "LowFrequencyFit.h"
 #include "dsp/MathEx.h"
 #include "dsp/NoiseGenerator.h"
 #include "dsp/RealFft.h"
@@ -234,6 +235,12 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     vec::ScratchBuffer<float> impulse (n);
     Signal32 result (numChannels, length);
 
+    // The cut below keeps the first `length` samples; the fit restores the
+    // lowest frequencies that the dropped remainder carried, where the
+    // magnitude asks for far less than the cut alone leaves.
+    const LowFrequencyFit fit (magnitude.getChannelData (0), n, length);
+    vec::ScratchBuffer<float> fitTime (fit.getNumBins() > 0 ? n : 0);
+
     for (int c = 0; c < numChannels; ++c)
     {
         vec::polarToCart (magnitude.getChannelData (0), current->phases.getChannelData (c), spectrum.data, bins);
@@ -242,6 +249,7 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
 
         fft.inverseDestroyingInput (spectrum.data, impulse.data);
         vec::mulC (impulse.data, scale, result.getChannelData (c), length);
+        fit.apply (impulse.data, scale, result.getChannelData (c), fitTime.data, spectrum.data);
     }
 
     return result;
