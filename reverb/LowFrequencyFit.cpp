@@ -149,16 +149,29 @@ void LowFrequencyFit::solve (std::vector<double>& x) const
     }
 }
 
-void LowFrequencyFit::apply (const float* response, float scale, float* taps, float* time, complex32* spectrum) const
+void LowFrequencyFit::apply (const float* response, int offset, float scale, float* taps, float* time,
+                             complex32* spectrum) const
 {
-    if (numBins == 0)
+    if (numBins == 0 || offset < 0 || offset >= n)
         return;
 
     const auto& fft = vec::RealFft::get (n);
 
-    // The spectrum of what the cut dropped, on the corrected bins.
+    // The spectrum of what the cut dropped, on the corrected bins, with the
+    // time origin at the first kept sample.
     vec::zero (time, length);
-    vec::copy (response + length, time + length, n - length);
+    const int tail = std::min (n - length, n - offset - length);
+
+    if (tail > 0)
+    {
+        vec::copy (response + offset + length, time + length, tail);
+        vec::copy (response, time + length + tail, n - length - tail);
+    }
+    else
+    {
+        vec::copy (response + (offset + length - n), time + length, n - length);
+    }
+
     fft.forward (time, spectrum);
 
     std::vector<double> x ((std::size_t) (2 * numBins - 1));

@@ -65,12 +65,13 @@ public:
         magnitude does not fall below errorLevel at DC (nothing to correct). */
     int getNumBins() const noexcept { return numBins; }
 
-    /** Corrects the cut taps: `response` is the whole circular response
-        (transformLength samples) times `scale`, `taps` its first filterLength
-        samples times `scale` as cut. `time` holds transformLength floats and
-        `spectrum` transformLength / 2 + 1 bins of work space (64-byte aligned).
-        Does nothing when getNumBins() is 0. */
-    void apply (const float* response, float scale, float* taps, float* time, complex32* spectrum) const;
+    /** Corrects the cut taps: `response` times `scale` is the whole circular
+        response (transformLength samples) and `taps` the filterLength samples
+        of it from `offset` on (circularly), times `scale`, as cut. `time`
+        holds transformLength floats and `spectrum` transformLength / 2 + 1
+        bins of work space (64-byte aligned). Does nothing when getNumBins()
+        is 0. */
+    void apply (const float* response, int offset, float scale, float* taps, float* time, complex32* spectrum) const;
 
 private:
     int n = 0;

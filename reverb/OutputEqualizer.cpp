@@ -1,11 +1,13 @@
 #include "OutputEqualizer.h"
 
+#include "LowFrequencyFit.h"
 #include "dsp/Butterworth.h"
 #include "dsp/MathEx.h"
 #include "dsp/RealFft.h"
 #include "dsp/ScratchBuffer.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace zarn::audio
@@ -84,7 +86,7 @@ namespace OutputEqualizer
         return response.createMultichannelSignal (numChannels);
     }
 
-    void applyFilter (std::vector<Signal32>& signals, const Signal32& response)
+    void applyFilter (std::vector<Signal32>& signals, const Signal32& response, bool holdLowFrequencies)
     {
         if (signals.empty())
             return;
@@ -114,6 +116,31 @@ namespace OutputEqualizer
             fft.forward (time.data, responseSpectra.getChannelData (c));
         }
 
+        // The fit of each channel's lowest frequencies, against the magnitude
+        // of that channel's response (channels with equal responses share one).
+        std::vector<std::shared_ptr<const LowFrequencyFit>> fits ((std::size_t) numChannels);
+        vec::ScratchBuffer<float> fitTime (holdLowFrequencies ? n : 0);
+        vec::ScratchBuffer<complex32> fitSpectrum (holdLowFrequencies ? bins : 0);
+
+        if (holdLowFrequencies)
+        {
+            std::vector<float> magnitude ((std::size_t) bins);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float* h = response.getChannelData (c);
+
+                if (c > 0 && std::equal (h, h + taps, response.getChannelData (c - 1)))
+                {
+                    fits[(std::size_t) c] = fits[(std::size_t) c - 1];
+                    continue;
+                }
+
+                vec::magnitude (responseSpectra.getChannelData (c), magnitude.data(), bins);
+                fits[(std::size_t) c] = std::make_shared<const LowFrequencyFit> (magnitude.data(), n, length);
+            }
+        }
+
         for (auto& signal : signals)
         {
             if (signal.getNumSamples() != length || signal.getNumChannels() != numChannels)
@@ -138,6 +165,9 @@ namespace OutputEqualizer
                 vec::mul (responseSpectra.getChannelData (c), spectrum.data, bins);
                 fft.inverseDestroyingInput (spectrum.data, time.data);
                 vec::mulC (time.data + start, scale, y, length);
+
+                if (holdLowFrequencies)
+                    fits[(std::size_t) c]->apply (time.data, start, scale, y, fitTime.data, fitSpectrum.data);
             }
 
             signal = filtered;

@@ -51,7 +51,13 @@ namespace OutputEqualizer
 
     /** applyFilter for many signals of one length and channel count at once:
         the response's spectra are computed once. Each signal is replaced by its
-        filtered version; channels that are all zero stay zero without a transform. */
-    void applyFilter (std::vector<Signal32>& signals, const Signal32& response);
+        filtered version; channels that are all zero stay zero without a transform.
+
+        With `holdLowFrequencies`, each filtered channel, cut to the signal's
+        length, gets the fit of its lowest frequencies (LowFrequencyFit)
+        against the magnitude of the response: where the response stops the
+        lowest frequencies (a high pass), the cut signal stops them too
+        instead of keeping what the cut dropped (a DC term). */
+    void applyFilter (std::vector<Signal32>& signals, const Signal32& response, bool holdLowFrequencies = false);
 } // namespace OutputEqualizer
 } // namespace zarn::audio

@@ -249,7 +249,7 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
 
         fft.inverseDestroyingInput (spectrum.data, impulse.data);
         vec::mulC (impulse.data, scale, result.getChannelData (c), length);
-        fit.apply (impulse.data, scale, result.getChannelData (c), fitTime.data, spectrum.data);
+        fit.apply (impulse.data, 0, scale, result.getChannelData (c), fitTime.data, spectrum.data);
     }
 
     return result;

@@ -34,7 +34,7 @@ void Reverberation::updateEarlyReflections()
 
     const double fs = inputFormat.sampleRate;
     const int equalizerLength = MathEx::findNearestPowerOfTwo ((int) (fs / 25.0));
-    OutputEqualizer::applyFilter (responses, createEqualizerImpulseResponse (equalizerLength));
+    OutputEqualizer::applyFilter (responses, createEqualizerImpulseResponse (equalizerLength), true);
 
     const float level = MathEx::fromDecibel (settings.erLevel);
 

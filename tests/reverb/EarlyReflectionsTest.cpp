@@ -437,7 +437,9 @@ TEST (ReverberationEarlyReflectionsTest, theEngineConvolvesWithTheEqualisedScale
     auto expected = EarlyReflectionModels::render (*EarlyReflectionModels::getModel (0), settings, in, out);
     EqualizerSettings eq;
     eq.highShelfGain = -6.0f;
-    OutputEqualizer::applyFilter (expected, OutputEqualizer::createImpulseResponse (eq, fs, 2048, 2));
+    // Equalised as the engine does it: the cut filtered responses keep the
+    // high pass's lowest frequencies (no DC term from the cut).
+    OutputEqualizer::applyFilter (expected, OutputEqualizer::createImpulseResponse (eq, fs, 2048, 2), true);
     const float level = zarn::MathEx::fromDecibel (-6.0f);
     const int length = expected[0].getNumSamples();
 
