@@ -1,6 +1,7 @@
 #include "LowFrequencyFit.h"
 
 #include "dsp/RealFft.h"
+#include "dsp/ScratchBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,8 +46,36 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
     const double beta = pi / length;
 
     taper.resize ((std::size_t) length);
+    cosine.resize ((std::size_t) length);
+    sine.resize ((std::size_t) length);
+
+    // By rotation, with the angles recomputed every 1024 taps.
+    const double step = 2.0 * pi / n;
+    const double stepCos = std::cos (step), stepSin = std::sin (step);
+    const double betaCos = std::cos (beta), betaSin = std::sin (beta);
+    double c = 1.0, s = 0.0, tc = 1.0, ts = 0.0;
+
     for (int i = 0; i < length; ++i)
-        taper[(std::size_t) i] = (float) std::sin (beta * (i + 0.5));
+    {
+        if ((i & 1023) == 0)
+        {
+            c = std::cos (step * i);
+            s = std::sin (step * i);
+            tc = std::cos (beta * (i + 0.5));
+            ts = std::sin (beta * (i + 0.5));
+        }
+
+        taper[(std::size_t) i] = (float) ts;
+        cosine[(std::size_t) i] = c;
+        sine[(std::size_t) i] = s;
+
+        const double nextC = c * stepCos - s * stepSin;
+        s = c * stepSin + s * stepCos;
+        c = nextC;
+        const double nextTc = tc * betaCos - ts * betaSin;
+        ts = tc * betaSin + ts * betaCos;
+        tc = nextTc;
+    }
 
     // W(m) = sum_i taper_i e^{-j 2 pi m i / n} for m = 0 ... 2k - 2, in closed
     // form: the half sine is two complex exponentials.
@@ -106,10 +135,7 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
             pivot -= rowJ[p] * rowJ[p];
 
         if (! (pivot > 0.0))
-        {
-            taper.clear();
             return;
-        }
 
         rowJ[j] = std::sqrt (pivot);
 
@@ -149,65 +175,99 @@ void LowFrequencyFit::solve (std::vector<double>& x) const
     }
 }
 
-void LowFrequencyFit::apply (const float* response, int offset, float scale, float* taps, float* time,
-                             complex32* spectrum) const
+void LowFrequencyFit::apply (const float* response, int responseLength, int offset, float scale, float* taps) const
 {
-    if (numBins == 0 || offset < 0 || offset >= n)
+    if (numBins == 0 || offset < 0 || responseLength > n || offset + length > responseLength)
         return;
 
-    const auto& fft = vec::RealFft::get (n);
+    // The spectrum of what the cut dropped (the response before `offset` and
+    // after the kept taps), on the corrected bins, with the time origin at the
+    // first kept sample.
+    const int dropped = responseLength - length;
+    std::vector<double> x ((std::size_t) (2 * numBins - 1));
 
-    // The spectrum of what the cut dropped, on the corrected bins, with the
-    // time origin at the first kept sample.
-    vec::zero (time, length);
-    const int tail = std::min (n - length, n - offset - length);
-
-    if (tail > 0)
+    if ((double) numBins * dropped <= 2.0 * n * std::log2 ((double) n))
     {
-        vec::copy (response + offset + length, time + length, tail);
-        vec::copy (response, time + length + tail, n - length - tail);
+        // A few bins: summed directly in double precision.
+        for (int k = 0; k < numBins; ++k)
+        {
+            const double theta = -2.0 * 3.14159265358979323846 * k / n;
+            const double rotationRe = std::cos (theta), rotationIm = std::sin (theta);
+            double sumRe = 0.0, sumIm = 0.0;
+
+            auto accumulate = [&] (int from, int to) {
+                double re = std::cos (theta * (from - offset)), im = std::sin (theta * (from - offset));
+
+                for (int j = from; j < to; ++j)
+                {
+                    sumRe += (double) response[j] * re;
+                    sumIm += (double) response[j] * im;
+                    const double next = re * rotationRe - im * rotationIm;
+                    im = re * rotationIm + im * rotationRe;
+                    re = next;
+                }
+            };
+
+            accumulate (0, offset);
+            accumulate (offset + length, responseLength);
+
+            if (k == 0)
+                x[0] = (double) scale * sumRe;
+            else
+            {
+                x[(std::size_t) (2 * k - 1)] = (double) scale * sumRe;
+                x[(std::size_t) (2 * k)] = (double) scale * sumIm;
+            }
+        }
     }
     else
     {
-        vec::copy (response + (offset + length - n), time + length, n - length);
-    }
+        // Many bins: one transform of the dropped samples, rotated to the origin.
+        vec::ScratchBuffer<float> time (n);
+        vec::ScratchBuffer<complex32> spectrum (n / 2 + 1);
+        vec::zero (time.data, n);
+        vec::copy (response + offset + length, time.data + length, responseLength - offset - length);
+        vec::copy (response, time.data + n - offset, offset);
+        vec::RealFft::get (n).forward (time.data, spectrum.data);
 
-    fft.forward (time, spectrum);
-
-    std::vector<double> x ((std::size_t) (2 * numBins - 1));
-    x[0] = (double) scale * spectrum[0].re;
-    for (int k = 1; k < numBins; ++k)
-    {
-        x[(std::size_t) (2 * k - 1)] = (double) scale * spectrum[k].re;
-        x[(std::size_t) (2 * k)] = (double) scale * spectrum[k].im;
+        x[0] = (double) scale * spectrum.data[0].re;
+        for (int k = 1; k < numBins; ++k)
+        {
+            x[(std::size_t) (2 * k - 1)] = (double) scale * spectrum.data[k].re;
+            x[(std::size_t) (2 * k)] = (double) scale * spectrum.data[k].im;
+        }
     }
 
     solve (x);
 
     // The correction: the bins' sinusoids with the solved weights, under the
     // taper, summed in double precision (the weights of neighbouring bins
-    // largely cancel; a single-precision transform would lose the depth).
-    const double step = 2.0 * 3.14159265358979323846 / n;
+    // largely cancel; a single-precision transform would lose the depth), by
+    // Clenshaw's recurrence for sum_k (x_re,k cos k phi - x_im,k sin k phi),
+    // run for all taps at once.
+    std::vector<double> b1 ((std::size_t) length, 0.0), b2 ((std::size_t) length, 0.0);
+    std::vector<double> d1 ((std::size_t) length, 0.0), d2 ((std::size_t) length, 0.0);
+    const double* c = cosine.data();
 
+    for (int k = numBins - 1; k >= 1; --k)
+    {
+        const double re = x[(std::size_t) (2 * k - 1)], im = x[(std::size_t) (2 * k)];
+
+        for (int i = 0; i < length; ++i)
+        {
+            const double b = re + 2.0 * c[i] * b1[(std::size_t) i] - b2[(std::size_t) i];
+            b2[(std::size_t) i] = b1[(std::size_t) i];
+            b1[(std::size_t) i] = b;
+            const double d = im + 2.0 * c[i] * d1[(std::size_t) i] - d2[(std::size_t) i];
+            d2[(std::size_t) i] = d1[(std::size_t) i];
+            d1[(std::size_t) i] = d;
+        }
+    }
+
+    // sum_{k >= 1} a_k cos k phi = b1 cos phi - b2, sum_{k >= 1} b_k sin k phi = d1 sin phi.
     for (int i = 0; i < length; ++i)
     {
-        // Clenshaw's recurrence for sum_k (x_re,k cos k phi - x_im,k sin k phi).
-        const double phi = step * i;
-        const double c1 = std::cos (phi), twoC1 = 2.0 * c1, s1 = std::sin (phi);
-        double b1 = 0.0, b2 = 0.0, d1 = 0.0, d2 = 0.0;
-
-        for (int k = numBins - 1; k >= 1; --k)
-        {
-            const double b0 = x[(std::size_t) (2 * k - 1)] + twoC1 * b1 - b2;
-            b2 = b1;
-            b1 = b0;
-            const double d0 = x[(std::size_t) (2 * k)] + twoC1 * d1 - d2;
-            d2 = d1;
-            d1 = d0;
-        }
-
-        // sum_{k>=1} a_k cos k phi = b1 cos phi - b2, sum_{k>=1} b_k sin k phi = d1 sin phi.
-        const double value = x[0] + (b1 * c1 - b2) - d1 * s1;
+        const double value = x[0] + b1[(std::size_t) i] * c[i] - b2[(std::size_t) i] - d1[(std::size_t) i] * sine[(std::size_t) i];
         taps[i] += (float) ((double) taper[(std::size_t) i] * value);
     }
 }

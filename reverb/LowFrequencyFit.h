@@ -65,19 +65,20 @@ public:
         magnitude does not fall below errorLevel at DC (nothing to correct). */
     int getNumBins() const noexcept { return numBins; }
 
-    /** Corrects the cut taps: `response` times `scale` is the whole circular
-        response (transformLength samples) and `taps` the filterLength samples
-        of it from `offset` on (circularly), times `scale`, as cut. `time`
-        holds transformLength floats and `spectrum` transformLength / 2 + 1
-        bins of work space (64-byte aligned). Does nothing when getNumBins()
-        is 0. */
-    void apply (const float* response, int offset, float scale, float* taps, float* time, complex32* spectrum) const;
+    /** Corrects the cut taps. `response` times `scale` is the response the
+        taps were cut from: a circular response of transformLength samples that
+        is zero from `responseLength` on. `taps` are its filterLength samples
+        from `offset` on, times `scale`, as cut (offset + filterLength must not
+        exceed responseLength). Does nothing when getNumBins() is 0. */
+    void apply (const float* response, int responseLength, int offset, float scale, float* taps) const;
 
 private:
     int n = 0;
     int length = 0;
     int numBins = 0;
     std::vector<float> taper;      // the half-sine over the filter's taps
+    std::vector<double> cosine;    // cos and sin of 2 pi i / transformLength over the taps
+    std::vector<double> sine;
     std::vector<double> factor;    // lower Cholesky factor, (2K - 1) x (2K - 1), row-major
 
     void solve (std::vector<double>& x) const;

@@ -119,8 +119,6 @@ namespace OutputEqualizer
         // The fit of each channel's lowest frequencies, against the magnitude
         // of that channel's response (channels with equal responses share one).
         std::vector<std::shared_ptr<const LowFrequencyFit>> fits ((std::size_t) numChannels);
-        vec::ScratchBuffer<float> fitTime (holdLowFrequencies ? n : 0);
-        vec::ScratchBuffer<complex32> fitSpectrum (holdLowFrequencies ? bins : 0);
 
         if (holdLowFrequencies)
         {
@@ -167,7 +165,7 @@ namespace OutputEqualizer
                 vec::mulC (time.data + start, scale, y, length);
 
                 if (holdLowFrequencies)
-                    fits[(std::size_t) c]->apply (time.data, start, scale, y, fitTime.data, fitSpectrum.data);
+                    fits[(std::size_t) c]->apply (time.data, length + taps - 1, start, scale, y);
             }
 
             signal = filtered;

@@ -239,7 +239,6 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     // lowest frequencies that the dropped remainder carried, where the
     // magnitude asks for far less than the cut alone leaves.
     const LowFrequencyFit fit (magnitude.getChannelData (0), n, length);
-    vec::ScratchBuffer<float> fitTime (fit.getNumBins() > 0 ? n : 0);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -249,7 +248,7 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
 
         fft.inverseDestroyingInput (spectrum.data, impulse.data);
         vec::mulC (impulse.data, scale, result.getChannelData (c), length);
-        fit.apply (impulse.data, 0, scale, result.getChannelData (c), fitTime.data, spectrum.data);
+        fit.apply (impulse.data, n, 0, scale, result.getChannelData (c));
     }
 
     return result;
