@@ -186,7 +186,7 @@ void LowFrequencyFit::apply (const float* response, int responseLength, int offs
     const int dropped = responseLength - length;
     std::vector<double> x ((std::size_t) (2 * numBins - 1));
 
-    if ((double) numBins * dropped <= 2.0 * n * std::log2 ((double) n))
+    if ((double) numBins * dropped <= 4.0 * n)
     {
         // A few bins: summed directly in double precision.
         for (int k = 0; k < numBins; ++k)

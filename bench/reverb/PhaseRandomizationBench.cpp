@@ -1,3 +1,4 @@
+#include "reverb/OutputEqualizer.h"
 #include "reverb/PhaseRandomization.h"
 
 #include "dsp/DspCore.h"
@@ -30,3 +31,23 @@ static void BM_PhaseCoefficients (benchmark::State& state)
         benchmark::DoNotOptimize (p.getCoefficients (magnitude));
 }
 BENCHMARK (BM_PhaseCoefficients)->ArgsProduct ({ { 2, 8 }, { 48000, 96000 } })->Unit (benchmark::kMicrosecond);
+
+// Filters for the equaliser's magnitude with a 24 dB/oct high pass at the given
+// corner (Hz): the inverse transforms plus the fit of the lowest frequencies,
+// whose size grows with the corner (10 Hz: a few bins; 5000 Hz: the most).
+static void BM_PhaseCoefficientsHighPass (benchmark::State& state)
+{
+    ScopedFlushDenormals flush;
+    PhaseRandomization p;
+    const double fs = (double) state.range (1);
+    p.initPhaseDistribution (AudioFormat ((int) state.range (0), fs), 0.1f, 0.6f, 1);
+    EqualizerSettings settings;
+    settings.highPassCutOff = (float) state.range (2);
+    const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (settings, fs, p.getNumOfBins());
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (p.getCoefficients (magnitude));
+}
+BENCHMARK (BM_PhaseCoefficientsHighPass)
+    ->ArgsProduct ({ { 8 }, { 48000, 96000 }, { 10, 200, 5000 } })
+    ->Unit (benchmark::kMicrosecond);

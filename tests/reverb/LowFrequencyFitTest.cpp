@@ -1,0 +1,356 @@
+// The lowest frequencies through the equaliser's filters: the tail's
+// random-phase output filters and the equalised early reflections must block
+// DC and follow the high pass below its corner, without moving the response
+// above 40 Hz.
+//
+// Bounds used throughout:
+// - The filters follow the equaliser's magnitude down to about 100 dB below
+//   the passband (the fit's weights stop at -120 dB; single-precision taps and
+//   the convolution add the rest), so nothing is asked below floorDb = -90 dB.
+// - Filters of 0.1 s resolve about 10 Hz: below the high pass's corner their
+//   response at f is held to the equaliser's response half that resolution
+//   higher, at f + 5 Hz, plus the 2 dB by which the cut filters ripple around
+//   the equaliser's curve elsewhere.
+// - DC is the one frequency held exactly (the equaliser's magnitude there is
+//   0), so it must lie below the floor.
+
+#include "ReverbTestSupport.h"
+
+#include "reverb/LowFrequencyFit.h"
+#include "reverb/OutputEqualizer.h"
+#include "reverb/PhaseRandomization.h"
+#include "reverb/Reverberation.h"
+
+#include "dsp/DspCore.h"
+#include "dsp/RealFft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+using namespace zarn::audio;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double floorDb = -90.0;
+constexpr double resolutionHz = 5.0;
+constexpr double rippleDb = 2.0;
+
+double toDb (double x) { return 20.0 * std::log10 (std::max (x, 1.0e-30)); }
+
+struct HighPass
+{
+    float cutOff, slope;
+};
+
+const HighPass highPasses[] = { { 10.0f, 24.0f }, { 20.0f, 24.0f }, { 200.0f, 24.0f } };
+
+EqualizerSettings withHighPass (const HighPass& hp)
+{
+    EqualizerSettings s;
+    s.highPassCutOff = hp.cutOff;
+    s.highPassSlope = hp.slope;
+    return s;
+}
+
+/** The equaliser's magnitude at one frequency: bin 1 of a grid spaced by it. */
+double equalizerAt (const EqualizerSettings& s, double frequency)
+{
+    if (frequency <= 0.0)
+        return 0.0;
+
+    return OutputEqualizer::getFrequencyResponse (s, 4.0 * frequency, 3).getChannelData (0)[1];
+}
+
+/** The largest response the bounds above allow at `frequency`, in dB. */
+double allowedDb (const EqualizerSettings& s, double frequency)
+{
+    if (frequency <= 0.0)
+        return floorDb;
+
+    return std::max (toDb (equalizerAt (s, frequency + resolutionHz)) + rippleDb, floorDb);
+}
+
+double responseAt (const float* taps, int length, double frequency, double fs)
+{
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += (double) taps[i] * std::polar (1.0, -2.0 * pi * frequency * i / fs);
+    return std::abs (sum);
+}
+
+/** The same filters by the plain cut: the circular inverse transform of the
+    magnitude with each channel's phases, its first taps kept. */
+Signal32 plainCut (const PhaseRandomization& phases, const Signal32& magnitude)
+{
+    const Signal32 phase = phases.getPhaseSpectrum();
+    const int bins = phase.getNumSamples();
+    const int n = 2 * bins - 2;
+    const int length = phases.getFilterLength();
+    Signal32 result (phase.getNumChannels(), length);
+    ComplexSignal32 spectrum (1, bins);
+    Signal32 impulse (1, n);
+
+    for (int c = 0; c < phase.getNumChannels(); ++c)
+    {
+        vec::polarToCart (magnitude.getChannelData (0), phase.getChannelData (c), spectrum.getChannelData (0), bins);
+        spectrum.getChannelData (0)[0].im = 0.0f;
+        spectrum.getChannelData (0)[bins - 1].im = 0.0f;
+        vec::RealFft::get (n).inverseDestroyingInput (spectrum.getChannelData (0), impulse.getChannelData (0));
+        vec::mulC (impulse.getChannelData (0), 1.0f / (float) n, result.getChannelData (c), length);
+    }
+
+    return result;
+}
+
+/** Power in third-octave bands from 40 Hz, on a fine grid. */
+std::vector<double> thirdOctaveBands (const float* taps, int length, double fs)
+{
+    const int n = 1 << 17;
+    Signal32 padded (1, n, 0.0f);
+    vec::copy (taps, padded.getChannelData (0), length);
+    ComplexSignal32 spectrum (1, n / 2 + 1);
+    vec::RealFft::get (n).forward (padded.getChannelData (0), spectrum.getChannelData (0));
+
+    std::vector<double> bands;
+    for (double centre = 40.0; centre < 16000.0; centre *= std::pow (2.0, 1.0 / 3.0))
+    {
+        const int lo = (int) std::ceil (centre / std::pow (2.0, 1.0 / 6.0) * n / fs);
+        const int hi = (int) (centre * std::pow (2.0, 1.0 / 6.0) * n / fs);
+        double power = 0.0;
+        for (int k = lo; k <= hi; ++k)
+        {
+            const auto& b = spectrum.getChannelData (0)[k];
+            power += (double) b.re * b.re + (double) b.im * b.im;
+        }
+        bands.push_back (power);
+    }
+
+    return bands;
+}
+} // namespace
+
+//==============================================================================
+// The tail's output filters.
+
+TEST (LowFrequencyFitTest, theTailFiltersBlockDcAndFollowTheHighPassBelowItsCorner)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        PhaseRandomization phases;
+        phases.initPhaseDistribution (AudioFormat (6, fs), 0.1f, 0.6f, 1);
+        const int bins = phases.getNumOfBins();
+
+        for (const auto& hp : highPasses)
+        {
+            const EqualizerSettings s = withHighPass (hp);
+            const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, bins));
+            ASSERT_EQ (filters.getNumChannels(), 6);
+
+            for (int c = 0; c < 6; ++c)
+                for (double f : { 0.0, 1.0, 2.5, 5.0 })
+                {
+                    const double measured = toDb (responseAt (filters.getChannelData (c), filters.getNumSamples(), f, fs));
+                    EXPECT_LE (measured, allowedDb (s, f))
+                        << fs << " Hz, high pass " << hp.cutOff << "/" << hp.slope << ", channel " << c << ", at " << f << " Hz";
+                }
+        }
+    }
+}
+
+TEST (LowFrequencyFitTest, theTailFiltersAbove40HzStayAsThePlainCutMadeThem)
+{
+    // The default equaliser and the 40 Hz, 12 dB/oct high pass of most factory
+    // programs, in third-octave bands from 40 Hz up. The correction is made of
+    // the bins below the high pass's corner under a half-sine taper, whose
+    // main lobe reaches about 15 Hz beyond them: it may move the 40 Hz band by
+    // a third of the 1 dB to which the filters follow the equaliser there, and
+    // the bands from 50 Hz up by a fifth of it.
+    EqualizerSettings common;
+    common.highPassCutOff = 40.0f;
+    common.highPassSlope = 12.0f;
+
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        PhaseRandomization phases;
+        phases.initPhaseDistribution (AudioFormat (6, fs), 0.1f, 0.6f, 1);
+
+        for (const auto& s : { EqualizerSettings(), common })
+        {
+            const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
+            const Signal32 fitted = phases.getCoefficients (magnitude);
+            const Signal32 cut = plainCut (phases, magnitude);
+
+            for (int c = 0; c < 6; ++c)
+            {
+                const auto a = thirdOctaveBands (cut.getChannelData (c), cut.getNumSamples(), fs);
+                const auto b = thirdOctaveBands (fitted.getChannelData (c), fitted.getNumSamples(), fs);
+
+                for (std::size_t band = 0; band < a.size(); ++band)
+                    EXPECT_NEAR (10.0 * std::log10 (b[band] / a[band]), 0.0, band == 0 ? 0.35 : 0.2)
+                        << fs << " Hz, high pass " << s.highPassCutOff << ", channel " << c << ", band " << band;
+            }
+        }
+    }
+}
+
+TEST (LowFrequencyFitTest, aMagnitudeThatStopsNothingLeavesThePlainCut)
+{
+    // A flat magnitude (and any magnitude above the error level at DC) gets no
+    // correction: the filters are the cut as it was.
+    PhaseRandomization phases;
+    phases.initPhaseDistribution (AudioFormat (2, 48000.0), 0.1f, 0.6f, 1);
+    const Signal32 flat (1, phases.getNumOfBins(), 1.0f);
+    const Signal32 fitted = phases.getCoefficients (flat);
+    const Signal32 cut = plainCut (phases, flat);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < cut.getNumSamples(); ++i)
+            ASSERT_EQ (fitted.getChannelData (c)[i], cut.getChannelData (c)[i]) << c << ", " << i;
+
+    const LowFrequencyFit none (flat.getChannelData (0), 2 * phases.getNumOfBins() - 2, phases.getFilterLength());
+    EXPECT_EQ (none.getNumBins(), 0);
+}
+
+//==============================================================================
+// A steady input and a 5 Hz sine through the engine.
+
+namespace
+{
+struct Layout
+{
+    const char* name;
+    int channels;
+};
+
+const Layout layouts[] = { { "stereo", 2 }, { "5.1", 6 } };
+
+void prepare (Reverberation& engine, int channels, const HighPass& hp, bool lateReverb)
+{
+    ASSERT_TRUE (engine.setFormat (AudioFormat (channels, 48000.0), AudioFormat (channels, 48000.0)));
+    test::setParameters (engine, { { Reverberation::BypassDrySignal, 1.0f },
+                                   { Reverberation::BypassER, lateReverb ? 1.0f : 0.0f },
+                                   { Reverberation::BypassLateReverb, lateReverb ? 0.0f : 1.0f },
+                                   { Reverberation::ModulationDepth, 0.0f },
+                                   { Reverberation::ReverbLevel, 0.0f },
+                                   { Reverberation::PostHPCutOff, hp.cutOff },
+                                   { Reverberation::PostHPSlope, hp.slope } });
+    engine.reset();
+}
+
+/** The amplitude of the component at `frequency` (the mean at 0 Hz) of the
+    last `samples` of x, over whole periods. */
+double componentAt (const float* x, int total, int samples, double frequency, double fs)
+{
+    double c = 0.0, s = 0.0;
+    for (int i = total - samples; i < total; ++i)
+    {
+        const double phase = 2.0 * pi * frequency * i / fs;
+        c += (double) x[i] * std::cos (phase);
+        s += (double) x[i] * std::sin (phase);
+    }
+
+    return frequency > 0.0 ? 2.0 * std::hypot (c, s) / samples : std::abs (c) / samples;
+}
+} // namespace
+
+TEST (LowFrequencyFitTest, aSteadyInputAndA5HzSineThroughTheTailFollowTheHighPass)
+{
+    // The engine's tail is linear and time-invariant with the modulation off,
+    // so an output channel's component at f is the tail network's output at f
+    // through that channel's filter (with the up-mix weights w, sum w^2 = 1, in
+    // 5.1): at most the network's components' root-sum-square times the
+    // filter's response, which the bounds above hold.
+    ScopedFlushDenormals flush;
+    const double fs = 48000.0;
+    const int block = 480;
+    const int settle = 4 * 48000; // 2 s reverberation time: 120 dB down
+    const int measure = 2 * 48000; // ten periods of 5 Hz
+    const int total = settle + measure;
+
+    for (const auto& layout : layouts)
+        for (const auto& hp : highPasses)
+            for (double f : { 0.0, 5.0 })
+            {
+                SCOPED_TRACE (std::string (layout.name) + ", high pass " + std::to_string (hp.cutOff) + ", at "
+                              + std::to_string (f) + " Hz");
+
+                Reverberation engine, network;
+                prepare (engine, layout.channels, hp, true);
+                prepare (network, layout.channels, hp, true);
+
+                test::Buffer input = test::makeBuffer (layout.channels, total);
+                for (auto& channel : input)
+                    for (int i = 0; i < total; ++i)
+                        channel[(std::size_t) i] = (float) (0.1 * (f > 0.0 ? std::sin (2.0 * pi * f * i / fs) : 1.0));
+
+                const test::Buffer output = test::render (engine, input, block);
+
+                // The network alone, fed as the engine feeds it.
+                const int internal = network.getInternalChannels();
+                std::vector<std::vector<float>> tail ((std::size_t) internal, std::vector<float> ((std::size_t) total));
+                for (int done = 0; done < total; done += block)
+                {
+                    Signal32 x (layout.channels, block);
+                    for (int c = 0; c < layout.channels; ++c)
+                        vec::copy (input[(std::size_t) c].data() + done, x.getChannelData (c), block);
+
+                    const Signal32 tailIn = network.isConvertingChannels() ? network.downMixSignal (x) : x;
+                    const Signal32 t = network.processTail (tailIn);
+                    for (int k = 0; k < internal; ++k)
+                        vec::copy (t.getChannelData (k), tail[(std::size_t) k].data() + done, block);
+                }
+
+                double networkLevel = 0.0;
+                for (const auto& t : tail)
+                    networkLevel += std::pow (componentAt (t.data(), total, measure, f, fs), 2.0);
+                networkLevel = std::sqrt (networkLevel);
+                ASSERT_GT (networkLevel, 1.0e-3);
+
+                const double allowed = allowedDb (withHighPass (hp), f);
+
+                for (int o = 0; o < layout.channels; ++o)
+                {
+                    const double level = componentAt (output[(std::size_t) o].data(), total, measure, f, fs);
+                    EXPECT_LE (toDb (level / networkLevel), allowed) << "output " << o;
+                }
+            }
+}
+
+TEST (LowFrequencyFitTest, theEarlyReflectionsBlockASteadyInput)
+{
+    // The early reflections carry the equaliser's linear-phase response inside
+    // their responses, cut back to the responses' length: with the default
+    // 10 Hz high pass a steady input leaves them at no more than the floor.
+    ScopedFlushDenormals flush;
+    const int total = 48000;
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        Reverberation engine;
+        prepare (engine, layout.channels, highPasses[0], false);
+
+        test::Buffer input = test::makeBuffer (layout.channels, total);
+        for (auto& channel : input)
+            std::fill (channel.begin(), channel.end(), 0.1f);
+
+        const test::Buffer output = test::render (engine, input, 480);
+        double peak = 0.0;
+
+        for (int o = 0; o < layout.channels; ++o)
+        {
+            // Past the longest response (well under 0.5 s), the output is the
+            // responses' sums times the input.
+            const double level = componentAt (output[(std::size_t) o].data(), total, total / 2, 0.0, 48000.0);
+            EXPECT_LE (toDb (level / 0.1), floorDb) << "output " << o;
+            peak = std::max (peak, (double) vec::maxAbs (output[(std::size_t) o].data(), total / 10));
+        }
+
+        EXPECT_GT (peak, 1.0e-3); // the early reflections themselves are there
+    }
+}
