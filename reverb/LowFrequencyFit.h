@@ -3,17 +3,19 @@
 // The lowest frequencies of a filter cut from a longer response.
 //
 // The tail's output filters are the first few thousand samples of a circular
-// inverse transform several times longer (PhaseRandomization::getCoefficients).
-// What the cut drops is small, but it is slow: it carries a low-frequency sum
-// that the kept taps lack, so the cut filter passes DC and the lowest
-// frequencies about 30 dB below its passband whatever the magnitude asked for
-// there. Where the output equaliser's high pass should stop them by far more,
-// that error is all that is left.
+// inverse transform several times longer (PhaseRandomization::getCoefficients),
+// and the equalised early reflections are linear convolutions cut back to the
+// responses' length (OutputEqualizer::applyFilter). What a cut drops is small,
+// but it is slow: it carries a low-frequency sum that the kept taps lack, so
+// the tail's filters passed DC and the lowest frequencies about 30 dB below
+// their passband whatever the magnitude asked for there. Where the output
+// equaliser's high pass should stop them by far more, that error is all that
+// is left.
 //
 // The fit mends the cut: it adds to the taps the weighted least-squares
-// correction that brings the filter's response on the lowest transform bins
-// to the response that was cut, with a weight per bin of (tau / magnitude)^2 - 1
-// for the run of bins from DC on whose magnitude lies below tau. Every other
+// correction that brings the response on the lowest transform bins to the
+// response that was cut, with a weight per bin of (errorLevel / magnitude)^2 - 1
+// for the run of bins from DC on whose magnitude lies below errorLevel. Every other
 // bin keeps weight 1, as in the plain cut, which is itself the unweighted
 // least-squares fit, so the correction is the smallest change (in the energy
 // of all bins) for the accuracy gained where the magnitude is small: exact
