@@ -144,6 +144,10 @@ void ParameterPorts::attachUi (LV2UI_Write_Function write, LV2UI_Controller cont
     uiWrite = write;
     uiController = controller;
     uiTouch = touch != nullptr && touch->touch != nullptr ? touch : nullptr;
+
+    // A new UI starts with the host holding no gesture of ours.
+    for (int i = 0; i < numPorts; ++i)
+        ports[(size_t) i].hostTouching = false;
 }
 
 void ParameterPorts::detachUi (LV2UI_Controller controller) noexcept
@@ -165,10 +169,18 @@ void ParameterPorts::reportToHost()
     {
         auto& port = ports[(size_t) i];
         const auto portIndex = (uint32_t) (firstPortIndex + i);
-        const int gestures = port.gestures.exchange (0);
+        const int begun = port.gesturesBegun.exchange (0);
+        const bool running = port.inGesture.load();
 
-        if (uiTouch != nullptr && (gestures & gestureBegan) != 0)
+        if (uiTouch != nullptr && begun > 0)
+        {
+            // The gesture the host holds ended since the last call, and another began.
+            if (port.hostTouching)
+                uiTouch->touch (uiTouch->handle, portIndex, false);
+
             uiTouch->touch (uiTouch->handle, portIndex, true);
+            port.hostTouching = true;
+        }
 
         const float value = getPlainValue (*port.parameter);
         const bool hostHasIt = std::abs (value - port.hostValue.load (std::memory_order_relaxed)) <= port.tolerance;
@@ -180,20 +192,27 @@ void ParameterPorts::reportToHost()
             uiWrite (uiController, portIndex, sizeof (float), 0, &value);
         }
 
-        if (uiTouch != nullptr && (gestures & gestureEnded) != 0)
+        if (uiTouch != nullptr && port.hostTouching && ! running)
+        {
             uiTouch->touch (uiTouch->handle, portIndex, false);
+            port.hostTouching = false;
+        }
     }
 }
 
 void ParameterPorts::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
 {
     if (juce::isPositiveAndBelow (parameterIndex, numPorts))
-        ports[(size_t) parameterIndex].gestures.fetch_or (gestureBegan);
+    {
+        auto& port = ports[(size_t) parameterIndex];
+        port.inGesture.store (true);
+        port.gesturesBegun.fetch_add (1);
+    }
 }
 
 void ParameterPorts::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex)
 {
     if (juce::isPositiveAndBelow (parameterIndex, numPorts))
-        ports[(size_t) parameterIndex].gestures.fetch_or (gestureEnded);
+        ports[(size_t) parameterIndex].inGesture.store (false);
 }
 } // namespace zarn::lv2

@@ -103,7 +103,10 @@ public:
     void detachUi (LV2UI_Controller controller) noexcept;
 
     /** Tells the host, through the attached UI, every value that differs from the
-        host's, and the gestures begun and ended since the last call. */
+        host's, and the gestures begun and ended since the last call: a gesture
+        that ended and a new one that began between two calls reach the host as
+        a release and a new touch, and the host is released only when no gesture
+        runs any more. */
     void reportToHost();
 
 private:
@@ -114,10 +117,10 @@ private:
         float tolerance = 0.0f;                    // getTolerance of the parameter
         std::atomic<float> hostValue { 0.0f };     // what the host's port held at the last run
         std::atomic<float> reported { std::numeric_limits<float>::quiet_NaN() };  // last value the UI sent
-        std::atomic<int> gestures { 0 };           // gestureBegan | gestureEnded since the last report
+        std::atomic<int> gesturesBegun { 0 };      // gestures begun since the last report
+        std::atomic<bool> inGesture { false };     // a gesture is running now
+        bool hostTouching = false;                 // what the host was told (UI thread only)
     };
-
-    static constexpr int gestureBegan = 1, gestureEnded = 2;
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}

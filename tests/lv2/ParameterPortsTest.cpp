@@ -263,6 +263,51 @@ TEST_F (PortsFixture, AnEditorGestureBecomesTouchBeginTheValueAndTouchEnd)
         EXPECT_EQ (m.port, port);
 }
 
+TEST_F (PortsFixture, TheHostIsTouchedWhileAGestureRunsAcrossReportsAndReleasedOnlyWhenNoneRuns)
+{
+    attach();
+    const uint32_t port = firstPort + preDelay;
+    auto* delay = processor->getParameters()[preDelay];
+    using Kind = HostRecorder::Message::Kind;
+
+    const auto kindsSinceLastReport = [&]
+    {
+        std::vector<Kind> kinds;
+        for (const auto& m : recorder.messages)
+        {
+            EXPECT_EQ (m.port, port);
+            kinds.push_back (m.kind);
+        }
+        recorder.messages.clear();
+        return kinds;
+    };
+
+    // A drag that spans reports: touched at its start, released at its end.
+    delay->beginChangeGesture();
+    setFromEditor (preDelay, 100.0f);
+    ports->reportToHost();
+    EXPECT_EQ (kindsSinceLastReport(), (std::vector<Kind> { Kind::touchBegin, Kind::write }));
+
+    // It ends and the next drag begins before the UI's next idle call: the host
+    // hears the release and a new touch, and stays touched.
+    delay->endChangeGesture();
+    delay->beginChangeGesture();
+    setFromEditor (preDelay, 110.0f);
+    ports->reportToHost();
+    EXPECT_EQ (kindsSinceLastReport(), (std::vector<Kind> { Kind::touchEnd, Kind::touchBegin, Kind::write }));
+
+    setFromEditor (preDelay, 120.0f);
+    ports->reportToHost();
+    EXPECT_EQ (kindsSinceLastReport(), (std::vector<Kind> { Kind::write }));
+
+    delay->endChangeGesture();
+    ports->reportToHost();
+    EXPECT_EQ (kindsSinceLastReport(), (std::vector<Kind> { Kind::touchEnd }));
+
+    ports->reportToHost();
+    EXPECT_TRUE (kindsSinceLastReport().empty());
+}
+
 TEST_F (PortsFixture, WithoutAUiNothingIsReportedAndAStateRestoreIsReportedOnceOneAttaches)
 {
     processor->setCurrentProgram (program ("Cathedral"));
