@@ -28,6 +28,7 @@
 #include "OutputDelayLine.h"
 #include "ParameterDescription.h"
 #include "RebuildWorker.h"
+#include "StateRestoreResult.h"
 
 #include "dsp/AudioFormat.h"
 #include "dsp/BaseAudioProcessor.h"
@@ -45,7 +46,8 @@ namespace zarn
 extern const char* const companyName;
 } // namespace zarn
 
-class BasePlugInProcessor : public juce::AudioProcessor
+class BasePlugInProcessor : public juce::AudioProcessor,
+                            public zarn::StateRestoreResult
 {
 public:
     /** Hears about parameter changes. May be called on any thread, the audio thread
@@ -202,6 +204,12 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Whether the last state restore applied its record; false when the record
+        was refused (malformed, foreign, a non-finite value or an unknown id) and
+        nothing changed. The framework's restore calls answer nothing; the VST3
+        wrapper asks this to answer its host. */
+    bool wasLastStateApplied() const noexcept override { return lastStateApplied.load(); }
+
     void getParameterSettings (juce::OutputStream& out);
     bool setParameterSettings (juce::InputStream& in);
     int getVersionCode() const;
@@ -281,6 +289,7 @@ protected:
     juce::String bundleName;
     juce::String version;
     juce::uint32 lastStateRestoreTime = 0;
+    std::atomic<bool> lastStateApplied { false };
 
     zarn::audio::ProcessingInfo processingInfo;
     int lastOutputDelay = 0;

@@ -112,10 +112,9 @@ void BasePlugInProcessor::setStateInformation (const void* data, int sizeInBytes
 
 void BasePlugInProcessor::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
 {
-    // The host restored these values itself: it is not told them back.
-    if (sizeInBytes > 0)
-        loadSettingsRecord (data, (size_t) sizeInBytes, false);
-
+    // The host restored these values itself: it is not told them back. A
+    // refusal changes nothing and is kept for wasLastStateApplied.
+    lastStateApplied = sizeInBytes > 0 && loadSettingsRecord (data, (size_t) sizeInBytes, false);
     lastStateRestoreTime = millisecondCounter();
 }
 

@@ -8,6 +8,13 @@
 #   make it allocate without limit, all before our own state reader runs. The
 #   guarded copy checks the whole framing first (Vst3StateFraming.h) and
 #   answers kResultFalse, with nothing applied, for a state that fails.
+# - setState answers kResultOk for every state it could read from the stream,
+#   whatever the processor made of it: the host cannot tell a state that was
+#   refused (nothing changed) from one that was applied, and the wrapper has
+#   applied its own part of it (the bypass switch) either way. The guarded copy
+#   hands the processor its record first (StateRestoreResult.h), applies its
+#   own part only when the processor applied the record, and answers
+#   kResultFalse otherwise; a state with no record at all is refused too.
 # - a value that the processor tells the host from any thread but the
 #   wrapper's message thread (on Linux: every host thread until an editor
 #   opens) never reaches the edit controller, and reaches the host late, as it
@@ -30,6 +37,8 @@
 # code replaced here. To guard another place, add one zarn_guard_replace before
 # the copies are written at the end of this file.
 
+include_guard (GLOBAL)
+
 include ("${CMAKE_CURRENT_LIST_DIR}/GuardedSource.cmake")
 include ("${CMAKE_CURRENT_LIST_DIR}/MessageThreadGuard.cmake")
 
@@ -51,7 +60,8 @@ zarn_write_guarded_copy (VST3_COMMON
 zarn_guard_replace (VST3_CLIENT
     [=[#include <juce_audio_processors/format_types/juce_VST3Common.h>]=]
     [=[#include "juce_VST3Common_Guarded.h"
-#include "Vst3StateFraming.h"]=])
+#include "Vst3StateFraming.h"
+#include "StateRestoreResult.h"]=])
 
 # The guarded message thread brings juce_linux_EventLoopInternal.h (which has no
 # include guard) itself.
@@ -65,19 +75,75 @@ zarn_guard_replace (VST3_CLIENT
 
 # A state whose framing fails is refused by both stream readers: setState then
 # answers kResultFalse and neither the wrapper nor the processor sees the bytes.
+# A state that the processor refuses is refused by them too. (After a refusal
+# by the first reader setState tries the second, which finds the stream read
+# to its end and refuses in turn.)
 zarn_guard_replace (VST3_CLIENT
-    [=[loadStateData (block.getData(), (int) block.getSize());]=]
-    [=[if (! zarn::vst3::isIntactState (block.getData(), block.getSize()))
-                return false;
-
-            loadStateData (block.getData(), (int) block.getSize());]=])
+    [=[            loadStateData (block.getData(), (int) block.getSize());
+            return true;]=]
+    [=[            return zarn::vst3::isIntactState (block.getData(), block.getSize())
+                && loadStateData (block.getData(), (int) block.getSize());]=])
 
 zarn_guard_replace (VST3_CLIENT
-    [=[loadStateData (allData.getData(), (int) dataSize);]=]
-    [=[if (! zarn::vst3::isIntactState (allData.getData(), dataSize))
+    [=[        loadStateData (allData.getData(), (int) dataSize);
+        return true;]=]
+    [=[        return zarn::vst3::isIntactState (allData.getData(), dataSize)
+            && loadStateData (allData.getData(), (int) dataSize);]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[    void loadStateData (const void* data, int size)
+    {
+       #if JUCE_VST3_CAN_REPLACE_VST2
+        if (loadVST2CompatibleState ((const char*) data, size))
+            return;
+       #endif
+        setStateInformation (data, size);
+    }]=]
+    [=[    bool loadStateData (const void* data, int size)
+    {
+       #if JUCE_VST3_CAN_REPLACE_VST2
+        if (loadVST2CompatibleState ((const char*) data, size))
+            return true;
+       #endif
+        return setStateInformation (data, size);
+    }]=])
+
+# The processor's record first, the wrapper's private data (its bypass switch)
+# only once the processor has applied the record; the answer is whether it did.
+zarn_guard_replace (VST3_CLIENT
+    [=[    void setStateInformation (const void* data, int sizeAsInt)
+    {]=]
+    [=[    bool setStateInformation (const void* data, int sizeAsInt)
+    {
+        const char* zarnPrivateData = nullptr;
+        uint64 zarnPrivateDataSize = 0;]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[                if (privateDataSize > 0)
+                    setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                size -= sizeof (uint64);
+            }
+        }
+
+        if (size > 0)
+            pluginInstance->setStateInformation (data, static_cast<int> (size));
+    }]=]
+    [=[                zarnPrivateData = buffer + size;
+                zarnPrivateDataSize = privateDataSize;
+
+                size -= sizeof (uint64);
+            }
+        }
+
+        if (size == 0 || ! zarn::restoreProcessorState (*pluginInstance, data, static_cast<int> (size)))
             return false;
 
-        loadStateData (allData.getData(), (int) dataSize);]=])
+        if (zarnPrivateDataSize > 0)
+            setJucePrivateStateInformation (zarnPrivateData, static_cast<int> (zarnPrivateDataSize));
+
+        return true;
+    }]=])
 
 # The edit controller's values follow the processor on every thread. The
 # wrapper stored a value the processor tells the host in the controller only on

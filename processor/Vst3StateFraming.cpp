@@ -183,17 +183,13 @@ bool isIntactState (const void* data, std::size_t size) noexcept
     constexpr std::size_t markerSize = sizeof (privateDataMarker) - 1;
     constexpr std::size_t sizeField = sizeof (std::uint64_t);
 
-    if (data == nullptr)
-        return size == 0;
-
     const auto* bytes = static_cast<const unsigned char*> (data);
 
-    // Without the marker the wrapper hands every byte to the processor.
-    if (size < markerSize + sizeField || std::memcmp (bytes + size - markerSize, privateDataMarker, markerSize) != 0)
-        return true;
-
-    // Room for the leading zero word, the size word and the marker.
-    if (size < markerSize + 2 * sizeField)
+    // Room for the leading zero word, the size word and the marker, which the
+    // wrapper writes after every state: without them the state was cut short or
+    // is not one of ours.
+    if (data == nullptr || size < markerSize + 2 * sizeField
+        || std::memcmp (bytes + size - markerSize, privateDataMarker, markerSize) != 0)
         return false;
 
     std::uint64_t privateSize = 0;
@@ -202,6 +198,15 @@ bool isIntactState (const void* data, std::size_t size) noexcept
 
     if (privateSize > size - markerSize - 2 * sizeField)
         return false;
+
+    // The zero word the wrapper writes before the private data. (The private
+    // tree's type is the marker's text: a state cut right after it would
+    // otherwise read as a framing with no private data, whose "zero word" is
+    // the last bytes of the processor's record.)
+    const auto* zeroWord = bytes + size - markerSize - sizeField - privateSize - sizeField;
+    for (std::size_t i = 0; i < sizeField; ++i)
+        if (zeroWord[i] != 0)
+            return false;
 
     return privateSize == 0
         || isIntactValueTree (bytes + size - markerSize - sizeField - privateSize, (std::size_t) privateSize);

@@ -12,6 +12,12 @@
 // reader runs. The guarded wrapper (Vst3ClientGuard.cmake) asks isIntactState
 // first and refuses a state that fails.
 //
+// The wrapper writes this framing after every state, so a state without it was
+// cut short (the end of a state is its marker) or not written by this plug-in:
+// it is refused too. (The framework's own wrapper handed such a block whole to
+// the processor, whose record reader forgives damage after the parameter
+// values, so most truncated states were applied.)
+//
 // No framework dependency; callable from any thread.
 
 #include <cstddef>
@@ -21,11 +27,12 @@ namespace zarn::vst3
 /** The marker at the end of a state that carries the wrapper's private data. */
 inline constexpr char privateDataMarker[] = "JUCEPrivateData";
 
-/** True when the wrapper may read the state: either it does not end in the
-    marker (the wrapper then hands all of it to the processor, whose reader
-    checks it), or the stored private size fits the block and the private data
-    is exactly one well-formed value tree of bounded depth whose counts and
-    sizes all lie within it. */
+/** True when the wrapper may read the state: it ends in the marker, the stored
+    private size fits the block with the zero word before the private data, that
+    word is zero, and
+    the private data is empty or exactly one well-formed value tree of bounded
+    depth whose counts and sizes all lie within it. What comes before the zero
+    word is the processor's, for its own reader to check. */
 bool isIntactState (const void* data, std::size_t size) noexcept;
 
 /** True when the bytes are exactly one value tree in the framework's binary

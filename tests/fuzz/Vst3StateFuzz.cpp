@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     constexpr size_t markerSize = sizeof (zarn::vst3::privateDataMarker) - 1;
 
-    if (size < markerSize + 8 || std::memcmp (data + size - markerSize, zarn::vst3::privateDataMarker, markerSize) != 0)
-        return 0;  // no private section: all of it goes to the processor's record reader (fuzzed on its own)
+    // An accepted state ends in the wrapper's framing; what comes before it goes
+    // to the processor's record reader (fuzzed on its own).
+    if (size < markerSize + 16 || std::memcmp (data + size - markerSize, zarn::vst3::privateDataMarker, markerSize) != 0)
+        std::abort();
 
     uint64_t privateSize = 0;
     for (size_t i = 0; i < 8; ++i)

@@ -210,6 +210,39 @@ TEST_F (StateTest, BadRecordsAnswerFalseAndChangeNothing)
     EXPECT_EQ (engineValues (*product.engine), before);
 }
 
+// The framework's restore calls answer nothing; a wrapper asks afterwards.
+TEST_F (StateTest, EachRestoreReportsWhetherItWasApplied)
+{
+    setValues ({ { 2, 5.0f } });
+    const auto saved = state();
+    const auto good = std::vector<uint8_t> (static_cast<const uint8_t*> (saved.getData()),
+                                            static_cast<const uint8_t*> (saved.getData()) + saved.getSize());
+    const auto olderVersion = LE().header (1).u32 (2).f32 (7.0f).bytes;
+
+    struct Case { const char* what; std::vector<uint8_t> bytes; bool applied; };
+    const Case cases[] = {
+        { "a saved state", good, true },
+        { "an unknown id", LE().header (1).u32 (99).f32 (1.0f).bytes, false },
+        { "an older version's record", olderVersion, true },
+        { "15 bytes", std::vector<uint8_t> (good.begin(), good.begin() + 15), false },
+        { "a saved state again", good, true },
+        { "nothing", {}, false },
+    };
+
+    EXPECT_FALSE (product.processor->wasLastStateApplied()) << "before any restore";
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (zarn::restoreProcessorState (*product.processor, c.bytes.data(), (int) c.bytes.size()), c.applied) << c.what;
+        EXPECT_EQ (product.processor->wasLastStateApplied(), c.applied) << c.what;
+    }
+
+    product.processor->setCurrentProgramStateInformation (good.data(), (int) good.size());
+    EXPECT_TRUE (product.processor->wasLastStateApplied());
+    product.processor->setStateInformation (nullptr, -5);
+    EXPECT_FALSE (product.processor->wasLastStateApplied());
+}
+
 // Damage after whole, valid pairs costs at most the preset name, never the values.
 TEST_F (StateTest, ARecordWithWholePairsRestoresItsValuesWhateverFollowsThem)
 {

@@ -95,8 +95,7 @@ TEST (Vst3StateFraming, StatesAsTheWrapperWritesThemAreIntact)
     EXPECT_TRUE (intact (frame (record, bytesOf (bypassTree (true)))));
     EXPECT_TRUE (intact (frame (record, bytesOf (bypassTree (false)))));
     EXPECT_TRUE (intact (frame (record, {})));           // no private data
-    EXPECT_TRUE (intact (frame ({}, bytesOf (bypassTree (true)))));  // no processor state
-    EXPECT_TRUE (intact (record));                       // no marker: all of it goes to the processor's reader
+    EXPECT_TRUE (intact (frame ({}, bytesOf (bypassTree (true)))));  // no processor state: the wrapper's to refuse
 
     juce::ValueTree rich ("JUCEPrivateData");
     rich.setProperty ("Int", 7, nullptr);
@@ -142,8 +141,35 @@ TEST (Vst3StateFraming, AStoredSizeThatDoesNotFitTheBlockIsRefused)
     // A marker with no room for the two words around the private data.
     EXPECT_FALSE (intact (raw ({ 0, 0, 0, 0, 0, 0, 0, 0, 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v', 'a', 't', 'e',
                                  'D', 'a', 't', 'a' })));
-    EXPECT_TRUE (isIntactState (nullptr, 0));
+    EXPECT_FALSE (isIntactState (nullptr, 0));
     EXPECT_FALSE (isIntactState (nullptr, 10));
+}
+
+// The wrapper frames every state it writes: one without the framing was cut
+// short or is not this plug-in's, and goes to no reader.
+TEST (Vst3StateFraming, AStateWithoutTheFramingIsRefused)
+{
+    const auto record = someRecord();
+    const auto good = frame (record, bytesOf (bypassTree (false)));
+
+    EXPECT_FALSE (intact (record));
+    EXPECT_FALSE (intact ({}));
+
+    for (size_t length = 0; length < good.getSize(); ++length)
+        EXPECT_FALSE (isIntactState (good.getData(), length)) << length;
+
+    // One more byte after the marker: the marker is no longer the end.
+    auto longer = good;
+    longer.append ("\0", 1);
+    EXPECT_FALSE (intact (longer));
+
+    // The word between the processor's state and the private data is zero.
+    for (size_t i = 0; i < 8; ++i)
+    {
+        auto damaged = good;
+        static_cast<char*> (damaged.getData())[record.getSize() + i] = 1;
+        EXPECT_FALSE (intact (damaged)) << i;
+    }
 }
 
 TEST (Vst3StateFraming, PrivateDataIsAcceptedOnlyAsOneWellFormedBoundedTree)
