@@ -1,6 +1,11 @@
 // Real-time behaviour of the product processor with the reverb engine: once
-// prepared, the audio thread's calls (blocks and host automation) allocate
-// nothing, and the output stays finite.
+// prepared, the audio thread's calls (blocks, and host automation through the
+// processor's own setParameter, as VST3 and LV2 deliver it) allocate nothing,
+// release nothing and open no file, through a stretch of noise and the silence
+// after it (the engine idles), and the output stays finite. Counted with the
+// shared real-time hooks (tests/support/RealtimeHooks.h).
+
+#include "support/RealtimeHooks.h"
 
 #include "SolvarentSurroundAudioProcessor.h"
 
@@ -8,59 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
+#include <optional>
 #include <thread>
 
-namespace
-{
-thread_local bool countAllocations = false;
-std::atomic<int> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (countAllocations)
-        ++allocations;
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (countAllocations)
-        ++allocations;
-
-    const auto a = std::max<std::size_t> ((std::size_t) alignment, sizeof (void*));
-    void* p = nullptr;
-
-    if (posix_memalign (&p, a, size == 0 ? a : size) != 0)
-        throw std::bad_alloc();
-
-    return p;
-}
-} // namespace
-
-// Every allocation of this test program passes through these; only the audio
-// thread of the test below counts them.
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+using namespace zarn::audio::test;
 
 namespace
 {
@@ -76,13 +33,19 @@ TEST (Realtime, BlocksAndHostAutomationOnTheAudioThreadAllocateNothingOncePrepar
         juce::AudioBuffer<float> buffer (std::max (inputs, outputs), blockSize);
         juce::MidiBuffer midi;
         juce::Random random (3);
-        int counted = 0;
         bool finite = true;
+        RealtimeCounts counts;
 
         std::thread audioThread ([&] {
             for (int block = 0; block < 200; ++block)
             {
-                countAllocations = block >= 20;  // the first blocks may size work storage
+                // The first blocks may size work storage: they are not counted.
+                if (block == 20)
+                    resetRealtimeCounts();
+
+                std::optional<ScopedAudioCallback> callback;
+                if (block >= 20)
+                    callback.emplace();
 
                 for (int c = 0; c < buffer.getNumChannels(); ++c)
                     for (int i = 0; i < blockSize; ++i)
@@ -98,12 +61,14 @@ TEST (Realtime, BlocksAndHostAutomationOnTheAudioThreadAllocateNothingOncePrepar
                     finite = finite && std::isfinite (buffer.getMagnitude (c, 0, blockSize));
             }
 
-            countAllocations = false;
-            counted = allocations.exchange (0);
+            counts = getRealtimeCounts();
         });
         audioThread.join();
 
-        EXPECT_EQ (counted, 0) << inputs << " in, " << outputs << " out";
+        EXPECT_EQ (counts.allocations, 0) << inputs << " in, " << outputs << " out";
+        EXPECT_EQ (counts.releases, 0) << inputs << " in, " << outputs << " out";
+        EXPECT_EQ (counts.fileOpens, 0) << inputs << " in, " << outputs << " out";
+        EXPECT_EQ (counts.heavyWorkUnderAudioLocks, 0) << inputs << " in, " << outputs << " out";
         EXPECT_TRUE (finite) << inputs << " in, " << outputs << " out";
         processor.handlePendingParameterChanges();
     }
