@@ -7,6 +7,16 @@
 // seen before and appends new files at the end. The number of programs the
 // host sees is fixed when the instance is set up (the VST3 and LV2 wrappers
 // read it once); presets that appear later are reachable through the tree.
+//
+// Only files that read as presets become programs: one that cannot be read
+// (empty, not XML, a DOCTYPE, nested too deeply, no parameter settings ...)
+// would be listed for the host and in the editor's menu, and choosing it would
+// change nothing. It takes no number, so the readable presets number as if it
+// were not there, and the factory presets, which come first, never depend on
+// the user's files. The tree keeps it as an "UnreadablePreset" node with the
+// reason, for the window to show. A file that becomes readable later is found
+// by the next rescan like a new file; a program whose file breaks after it got
+// its number keeps the number, like a file that has gone, and leaves the tree.
 
 #include "BasePlugInProcessor.h"
 #include "PlugInLocations.h"
@@ -17,8 +27,10 @@ namespace
     const juce::Identifier rootType ("Root");
     const juce::Identifier folderType ("PresetFolder");
     const juce::Identifier presetType ("Preset");
+    const juce::Identifier unreadablePresetType ("UnreadablePreset");
     const juce::Identifier nameProperty ("Name");
     const juce::Identifier indexProperty ("Index");
+    const juce::Identifier reasonProperty ("Reason");
 
     // The guard against hosts that send a program change right after restoring
     // state, which would overwrite the restored settings.
@@ -138,6 +150,15 @@ void BasePlugInProcessor::addPresetFilesToFolderNode (const juce::File& folder, 
     {
         const auto name = file.getFileNameWithoutExtension();
         const auto path = file.getFullPathName();
+
+        if (const auto status = PresetFile::check (file); status != PresetFile::Status::ok)
+        {
+            juce::ValueTree unreadableNode (unreadablePresetType);
+            unreadableNode.setProperty (nameProperty, name, nullptr);
+            unreadableNode.setProperty (reasonProperty, PresetFile::describe (status), nullptr);
+            node.appendChild (unreadableNode, nullptr);
+            continue;
+        }
 
         int index = -1;
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
 
 namespace
@@ -318,6 +321,73 @@ PresetFile::Status PresetFile::read (const juce::File& file, std::vector<Entry>&
     juce::String text;
     const auto status = readText (file, text);
     return status == Status::ok ? parse (text, entries) : status;
+}
+
+PresetFile::Status PresetFile::check (const juce::File& file)
+{
+    struct Identity
+    {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        long long modifiedNs;
+
+        bool operator== (const Identity& o) const noexcept
+        {
+            return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
+        }
+    };
+
+    struct Known
+    {
+        Identity identity;
+        Status status;
+    };
+
+    // One entry per path ever checked: a few dozen bytes per preset file.
+    static std::mutex lock;
+    static std::map<std::string, Known> known;
+
+    const auto path = file.getFullPathName().toStdString();
+    struct stat info {};
+
+    if (file == juce::File() || ::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return Status::notARegularFile;
+
+    const Identity identity { info.st_dev, info.st_ino, info.st_size,
+                              (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec };
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = known.find (path);
+
+        if (found != known.end() && found->second.identity == identity)
+            return found->second.status;
+    }
+
+    std::vector<Entry> entries;
+    const auto status = read (file, entries);
+
+    const std::lock_guard<std::mutex> guard (lock);
+    known[path] = { identity, status };
+    return status;
+}
+
+const char* PresetFile::describe (Status status) noexcept
+{
+    switch (status)
+    {
+        case Status::ok:                   return "";
+        case Status::notARegularFile:      return "not a file";
+        case Status::tooLarge:             return "too large for a preset";
+        case Status::unreadable:           return "cannot be read";
+        case Status::notXml:               return "not XML text";
+        case Status::hasDocumentType:      return "declares a document type";
+        case Status::tooDeeplyNested:      return "nested too deeply";
+        case Status::noParameterSettings:  return "holds no parameter settings";
+    }
+
+    return "not a preset";
 }
 
 bool PresetFile::isSafeXmlFile (const juce::File& file, juce::int64 maxSize)

@@ -68,6 +68,16 @@ public:
         `entries` is left unchanged. */
     static Status read (const juce::File& file, std::vector<Entry>& entries);
 
+    /** What read would answer for the file now. The answer is kept for the
+        process per file and reused while the file stays the same one (device,
+        inode, size and modification time), so that scanning the preset folders
+        again reads only the files that changed. Any thread. */
+    static Status check (const juce::File& file);
+
+    /** A short English text saying why a file is not a preset, for the user: "not
+        XML text", "nested too deeply" ...; empty for ok. */
+    static const char* describe (Status status) noexcept;
+
     /** Parses the bytes of a preset file (UTF-8, or UTF-16 with a byte-order mark). */
     static Status parse (const void* data, size_t size, std::vector<Entry>& entries);
 

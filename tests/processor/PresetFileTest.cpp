@@ -163,6 +163,35 @@ TEST (PresetFile, OpensOnlyRegularFilesOfBoundedSize)
     EXPECT_EQ (entries.size(), 1u);
 }
 
+TEST (PresetFile, CheckAnswersWhatReadAnswersAndFollowsAChangedFile)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.write ("p.xml", presetText ("<Parameter id=\"1\" value=\"1\"/>"));
+
+    EXPECT_EQ (PresetFile::check (file), Status::ok);
+    EXPECT_EQ (PresetFile::check (file), Status::ok);
+
+    // Each rewrite changes the size: the file is read again.
+    const juce::String texts[] = { "", "<Preset/>", "<!DOCTYPE Preset><Preset><ParameterSettings/></Preset>",
+                                   presetText ("<Parameter id=\"1\" value=\"2.5\"/>") };
+    for (const auto& text : texts)
+    {
+        scratch.write ("p.xml", text);
+        std::vector<PresetFile::Entry> entries;
+        EXPECT_EQ (PresetFile::check (file), PresetFile::read (file, entries)) << text;
+    }
+
+    EXPECT_EQ (PresetFile::check (scratch.folder), Status::notARegularFile);
+    EXPECT_EQ (PresetFile::check (scratch.folder.getChildFile ("missing.xml")), Status::notARegularFile);
+    EXPECT_EQ (PresetFile::check (juce::File ("/dev/zero")), Status::notARegularFile);
+
+    // Every refusal has a reason to show.
+    for (auto status : { Status::notARegularFile, Status::tooLarge, Status::unreadable, Status::notXml,
+                         Status::hasDocumentType, Status::tooDeeplyNested, Status::noParameterSettings })
+        EXPECT_GT (std::strlen (PresetFile::describe (status)), 0u);
+    EXPECT_STREQ (PresetFile::describe (Status::ok), "");
+}
+
 TEST (PresetFile, RefusesBytesThatAreNotUtf8)
 {
     const std::string text = "<Preset><ParameterSettings><Parameter id=\"1\" value=\"1\" name=\"\xFF\"/></ParameterSettings></Preset>";

@@ -125,6 +125,78 @@ TEST_F (PresetTest, ARescanKeepsProgramNumbersAndTheHostCountAndAppendsNewFiles)
     EXPECT_EQ (p.getCurrentPresetName(), "a");
 }
 
+// A file that cannot be read as a preset is no program: listed, choosing it
+// would change nothing. The tree says which files and why, for the window.
+TEST_F (PresetTest, UnreadablePresetFilesTakeNoProgramNumberAndTheTreeSaysWhy)
+{
+    juce::String deep;
+    for (int i = 0; i < 40; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 40; ++i)
+        deep << "</a>";
+
+    const char binary[] = { 0, 1, 2, (char) 0xff, (char) 0xfe, 0, 'x' };
+
+    writePresetFile (factory().getChildFile ("A.xml"), { { 2, "4" } });
+    user().getChildFile ("b empty.xml").create();
+    user().getChildFile ("c binary.xml").replaceWithData (binary, sizeof (binary));
+    user().getChildFile ("d deep.xml").replaceWithText (deep);
+    user().getChildFile ("e doctype.xml").replaceWithText ("<!DOCTYPE Preset><Preset><ParameterSettings/></Preset>");
+    writePresetFile (user().getChildFile ("f good.xml"), { { 2, "5" } });
+    user().getChildFile ("g other.xml").replaceWithText ("<Preset><Other/></Preset>");
+    user().getChildFile ("Sub").createDirectory();
+    user().getChildFile ("Sub/h text.xml").replaceWithText ("not xml");
+
+    useFolders();
+    auto& p = *product.processor;
+
+    using Presets = std::vector<std::pair<juce::String, int>>;
+    const auto userNode = p.presetTree.getChild (1);
+    EXPECT_EQ (presetsOf (p.presetTree.getChild (0)), (Presets { { "A", 0 } }));
+    EXPECT_EQ (presetsOf (userNode), (Presets { { "f good", 1 } }));
+    EXPECT_EQ (p.getNumPrograms(), 2);
+    EXPECT_EQ (p.getProgramName (1), "f good");
+
+    auto unreadableOf = [] (const juce::ValueTree& node)
+    {
+        std::vector<std::pair<juce::String, juce::String>> result;
+        for (const auto& child : node)
+            if (child.hasType ("UnreadablePreset"))
+                result.push_back ({ child["Name"].toString(), child["Reason"].toString() });
+        return result;
+    };
+
+    using Unreadable = std::vector<std::pair<juce::String, juce::String>>;
+    EXPECT_EQ (unreadableOf (userNode), (Unreadable { { "b empty", "not XML text" },
+                                                      { "c binary", "not XML text" },
+                                                      { "d deep", "nested too deeply" },
+                                                      { "e doctype", "declares a document type" },
+                                                      { "g other", "holds no parameter settings" } }));
+    EXPECT_EQ (unreadableOf (userNode.getChild (0)), (Unreadable { { "h text", "not XML text" } }));
+
+    // Mended later: found by the next rescan as a new file, after the numbers
+    // the host has seen.
+    writePresetFile (user().getChildFile ("b empty.xml"), { { 2, "6" } });
+    p.updatePresetTree();
+    EXPECT_EQ (presetsOf (p.presetTree.getChild (1)), (Presets { { "b empty", 2 }, { "f good", 1 } }));
+    EXPECT_EQ (p.getNumPrograms(), 2);
+    p.setCurrentProgram (2);
+    EXPECT_EQ (product.engine->values[2], 6.0f);
+
+    // Broken after it got its number: it keeps the number and leaves the tree,
+    // and choosing it changes nothing.
+    user().getChildFile ("f good.xml").replaceWithText ("<Preset><ParameterSettings><Parameter id=\"2\"");
+    p.updatePresetTree();
+    EXPECT_EQ (presetsOf (p.presetTree.getChild (1)), (Presets { { "b empty", 2 } }));
+    EXPECT_EQ (unreadableOf (p.presetTree.getChild (1)).size(), 5u);
+    EXPECT_EQ (p.getProgramName (1), "f good");
+
+    const auto before = engineValues (*product.engine);
+    p.setCurrentProgram (1);
+    EXPECT_EQ (engineValues (*product.engine), before);
+    EXPECT_EQ (p.getCurrentPresetName(), "b empty");
+}
+
 TEST_F (PresetTest, ResetIsFoundWithoutRegardToCaseAndTheLastOneWins)
 {
     writePresetFile (factory().getChildFile ("Reset.xml"), {});
