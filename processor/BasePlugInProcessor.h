@@ -19,9 +19,10 @@
 // audio thread (under the wrapper's callback lock); the host's parameter calls
 // may come from any host thread, the audio thread included. The processor takes
 // one lock of its own, around its listener list; expensive engine rebuilds
-// that a parameter change asks for never run on the audio thread: a change from
-// any other thread than the message thread marks them pending, and the
-// process-wide RebuildWorker completes them on its own thread. The destructor
+// that a parameter change asks for never run on a real-time audio thread: a
+// change from any other thread than the message thread marks them pending, and
+// the process-wide RebuildWorker completes them on its own thread (an offline
+// render completes them itself before each block, see processBlock). The destructor
 // waits for a rebuild in flight, so a host may delete an instance on any thread
 // at any time.
 

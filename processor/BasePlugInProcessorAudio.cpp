@@ -250,6 +250,14 @@ void BasePlugInProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
     }
 
+    // An offline render (an export, a freewheeling host) first completes the
+    // rebuilds that changes left pending, waiting for one the rebuild worker
+    // has in flight, so that what it renders does not depend on the worker's
+    // timing: a block rendered while a new early-reflection filter is being
+    // installed has no early reflections. Real-time blocks never wait.
+    if (isNonRealtime())
+        rebuildWorker->runBetweenPasses ([this] { completePendingRebuilds(); });
+
     engine->getProcessingInfo (processingInfo);
 
     if (processingInfo.additionalLatency != lastAdditionalLatency)

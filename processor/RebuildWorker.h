@@ -50,6 +50,16 @@ public:
         allocation-free; safe on the audio thread. */
     void wake() noexcept;
 
+    /** Runs fn while no pass runs: waits for a pass in flight to end and holds
+        off the next one until fn returns. Any thread but the worker's; it may
+        wait as long as a rebuild takes, so never on a real-time audio thread. */
+    template <typename Function>
+    void runBetweenPasses (Function&& fn)
+    {
+        const std::lock_guard<std::mutex> lock (clientLock);
+        fn();
+    }
+
     /** For tests: called on the worker's thread in each pass just before it
         collects the wakes that came during its gathering wait. Set it before
         the wake that starts the pass. */

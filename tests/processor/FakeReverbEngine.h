@@ -143,7 +143,7 @@ public:
     std::function<void()> onEffectuate, onDestruction;
     int resetCalls = 0;
     int setFormatCalls = 0;
-    int processCalls = 0;
+    std::atomic<int> processCalls { 0 };
     int lastBlockLength = -1;
     bool sawNonFiniteInput = false;
 

@@ -11,11 +11,15 @@
 
 namespace
 {
-/** Waits up to two seconds for a condition that another thread makes true. */
+/** Waits for a condition that another thread makes true, polling, for up to
+    ten seconds (a generous bound: a loaded machine may run the other thread
+    late, and a passing test returns at once). */
 template <typename Condition>
 bool eventually (Condition condition)
 {
-    for (int i = 0; i < 2000 && ! condition(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (! condition() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
     return condition();
@@ -177,6 +181,7 @@ TEST (HostParameters, ChangesFromAnotherThreadLeaveTheRebuildToTheRebuildThread)
 
     const int afterRebuild = p.engine->effectuateCalls;
     processor.handlePendingParameterChanges();  // nothing pending: no further rebuild
+    // That nothing happens can only be watched for a while: three of the worker's periods.
     std::this_thread::sleep_for (std::chrono::milliseconds (3 * RebuildWorker::periodMilliseconds));
     EXPECT_EQ (p.engine->effectuateCalls, afterRebuild);
 }
@@ -221,6 +226,8 @@ TEST (HostParameters, DeletingAnInstanceWaitsForTheRebuildInFlightOnAnyThread)
 
     // The host deletes the instance on yet another thread while the rebuild runs.
     std::thread hostThread ([&] { delete p; });
+    // Time for a deletion that did not wait to go ahead (a busy machine can
+    // only make the check pass without proof, never fail it falsely).
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
     {
@@ -254,10 +261,11 @@ TEST (HostParameters, AnInstanceDeletedWhileAnotherInstancesRebuildsRunIsNeverCa
             for (int i = 0; i < 8; ++i)
             {
                 busy.processor->setParameter (12, i % 2 == 0 ? 0.2f : 0.7f);
-                std::this_thread::sleep_for (std::chrono::milliseconds (7));
+                std::this_thread::sleep_for (std::chrono::milliseconds (7));  // automation's pace
             }
         });
 
+        // A random moment for the deletion, within the rebuilds the automation starts.
         std::this_thread::sleep_for (std::chrono::milliseconds (random() % 60));
         idle.reset();
         automation.join();
@@ -307,6 +315,69 @@ TEST (HostParameters, ANonRealtimeRenderEffectuatesOnAnyThread)
 
     EXPECT_TRUE (p.engine->lastEffectuate);
     EXPECT_FALSE (p.processor->hasPendingParameterChanges());
+}
+
+// An offline render must not depend on when the rebuild thread runs: each block
+// first completes what is pending, and waits for a rebuild in flight.
+TEST (HostParameters, AnOfflineBlockCompletesPendingRebuildsFirstAndWaitsForOneInFlight)
+{
+    FakeProduct p;
+    p.prepare (2, 2);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    // Pending, whether or not the rebuild thread has taken it yet: done when the block returns.
+    std::thread hostThread ([&] { p.processor->setParameter (12, 0.3f); });
+    hostThread.join();
+    p.processor->setNonRealtime (true);
+    p.processor->processBlock (buffer, midi);
+    EXPECT_FALSE (p.processor->hasPendingParameterChanges());
+    EXPECT_GE (p.engine->effectuateCalls, 1);
+
+    // In flight on the rebuild thread: the block waits for its end.
+    struct Log
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool inRebuild = false, released = false;
+        int blocksBeforeRebuildEnded = -1;
+    };
+    auto log = std::make_shared<Log>();
+    FakeReverbEngine& engine = *p.engine;
+    engine.onEffectuate = [log, &engine]   // holds the first rebuild, the rebuild thread's
+    {
+        std::unique_lock<std::mutex> lock (log->lock);
+        if (log->released)
+            return;
+        log->inRebuild = true;
+        log->changed.notify_all();
+        log->changed.wait (lock, [&] { return log->released; });
+        log->blocksBeforeRebuildEnded = engine.processCalls;
+    };
+
+    const int blocks = engine.processCalls;
+    p.processor->setNonRealtime (false);
+    std::thread automation ([&] { p.processor->setParameter (12, 0.7f); });
+    automation.join();
+    {
+        std::unique_lock<std::mutex> lock (log->lock);
+        ASSERT_TRUE (log->changed.wait_for (lock, std::chrono::seconds (10), [&] { return log->inRebuild; }));
+    }
+
+    p.processor->setNonRealtime (true);
+    std::thread render ([&] { p.processor->processBlock (buffer, midi); });
+    // Time for a block that did not wait to run (the check cannot fail falsely,
+    // only pass without proof on a machine too busy to run the render thread).
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    {
+        const std::lock_guard<std::mutex> lock (log->lock);
+        log->released = true;
+        log->changed.notify_all();
+    }
+    render.join();
+
+    EXPECT_EQ (log->blocksBeforeRebuildEnded, blocks) << "the block ran during the rebuild";
+    EXPECT_EQ (engine.processCalls, blocks + 1);
 }
 
 TEST (HostParameters, WithAnEditorOpenHostChangesDoNotEffectuateButAreCompletedLater)
