@@ -10,6 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -38,6 +39,42 @@ std::map<int, long> contextSwitchesByThread()
     return switches;
 }
 
+/** Whether a thread of this process is running or waiting to run (state R). */
+bool isRunning (int thread)
+{
+    const auto stat = juce::File ("/proc/self/task/" + juce::String (thread) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('R');
+}
+
+/** Waits until none of the threads runs and none has switched for a poll's
+    interval: the work they were given is done. False at the deadline. */
+bool waitUntilQuiet (const std::map<int, long>& threads, std::chrono::seconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+
+    for (auto last = contextSwitchesByThread(); std::chrono::steady_clock::now() < end;)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        const auto now = contextSwitchesByThread();
+        bool quiet = true;
+
+        for (const auto& [thread, unused] : threads)
+        {
+            const auto before = last.find (thread);
+            const auto after = now.find (thread);
+            if (before == last.end() || after == now.end() || before->second != after->second || isRunning (thread))
+                quiet = false;
+        }
+
+        if (quiet)
+            return true;
+
+        last = now;
+    }
+
+    return false;
+}
+
 class IdleInstance : public ::testing::TestWithParam<BundleFormat>
 {
 };
@@ -60,15 +97,19 @@ TEST_P (IdleInstance, WakesNoThreadOfItsOwnWhileTheHostDoesNotCallIt)
         plugin->setParameter (16, (float) (block % 7) / 7.0f);    // PostLSGain
         plugin->process (buffers.inputs, buffers.outputs, 512);
     }
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    // The threads that came with the instance.
-    auto start = contextSwitchesByThread();
+    // The threads that came with the instance, once the rebuilds left to them are done.
+    auto threads = contextSwitchesByThread();
     for (const auto& [thread, switches] : before)
-        start.erase (thread);
-    start.erase ((int) gettid());
-    ASSERT_FALSE (start.empty()) << "the instance runs threads of its own";
+        threads.erase (thread);
+    threads.erase ((int) gettid());
+    ASSERT_FALSE (threads.empty()) << "the instance runs threads of its own";
+    const bool quiet = waitUntilQuiet (threads, std::chrono::seconds (10));
 
+    // One idle second, measured (a thread that never went quiet fails here).
+    auto start = contextSwitchesByThread();
+    for (auto it = start.begin(); it != start.end();)
+        it = threads.count (it->first) != 0 ? std::next (it) : start.erase (it);
     std::this_thread::sleep_for (std::chrono::milliseconds (1000));
     const auto end = contextSwitchesByThread();
 
@@ -79,6 +120,7 @@ TEST_P (IdleInstance, WakesNoThreadOfItsOwnWhileTheHostDoesNotCallIt)
 
     // A thread that polls wakes hundreds of times a second; allow a stray few.
     EXPECT_LE (wakeUps, 5) << "over one idle second, in " << start.size() << " threads";
+    EXPECT_TRUE (quiet) << "the instance's threads went on working for ten seconds";
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, IdleInstance, ::testing::Values (BundleFormat::lv2, BundleFormat::vst3),

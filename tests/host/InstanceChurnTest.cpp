@@ -78,6 +78,7 @@ TEST_P (InstanceChurn, DeletingInstancesWhileTheirRebuildsRunNeverCrashes)
             plugin->process (buffers.inputs, buffers.outputs, blockSize);
             finite = finite && isFinite (buffers);
 
+            // The random pause is the scene: a deletion meeting a rebuild at any point.
             std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
 
             if (! c.deleteOnAnotherThread)
@@ -143,7 +144,7 @@ TEST_P (FrameworkHostedChurn, DeletingOrRepreparingInstancesWhileTheirRebuildsRu
 
             plugin->processBlock (buffer, midi);
             finite = finite && std::isfinite (buffer.getMagnitude (0, blockSize));
-            juce::Thread::sleep ((int) (rng() % 41));
+            juce::Thread::sleep ((int) (rng() % 41));  // a random pause: the next change meets a rebuild anywhere
         }
 
         plugin.reset();

@@ -57,14 +57,6 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
     return difference;
 }
 
-/** Values set from a thread other than the plug-in's message thread are built
-    into the engine by the plug-in's rebuild thread a little later; a render
-    that meets the rebuild has a block without early reflections. */
-void waitForBackgroundRebuilds()
-{
-    juce::Thread::sleep (200);
-}
-
 void set (juce::AudioProcessor& plugin, const juce::String& assignment)
 {
     juce::String error;
@@ -199,8 +191,10 @@ TEST (HostedPlugin, StateSavedAndRestoredOnAFreshInstanceGivesTheSameAudio)
     set (*original, "PostLPCutOff=3000");
     set (*original, "BypassDrySignal=On");
     const auto input = noise (2, 9600);
+    // Values set from a thread other than the plug-in's message thread are built
+    // into the engine by the plug-in's rebuild thread; these renders are
+    // offline, and an offline block first completes those rebuilds.
     zarn::host::render (*original, input, sampleRate, blockSize, 0.0);  // the values travel with the first block
-    waitForBackgroundRebuilds();
     const auto expected = zarn::host::render (*original, input, sampleRate, blockSize, 1.0);
 
     juce::MemoryBlock state;

@@ -178,7 +178,8 @@ TEST (HostedPresetBank, TheLv2OffersTheFactoryBankAsPresetsThatCarryTheirSetting
     EXPECT_GE (findProgram (*plugin, "Default hall"), 0);
 
     // Preparing makes this host create the instance anew and restore its state; the plug-in
-    // ignores a program change that follows a state restore within 200 ms, so wait that out.
+    // ignores a program change that follows a state restore within 200 ms, so wait that out
+    // (the guard counts time, not work: a fixed wait is the host's part here).
     const auto input = burst (2, (int) sampleRate / 10);
     auto renderProgram = [&] (int program)
     {

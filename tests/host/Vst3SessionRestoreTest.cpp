@@ -179,14 +179,15 @@ public:
         return probe->controllerValues();
     }
 
-    /** Re-prepares (a reset: no tail, no level glide) and renders an impulse for
-        three seconds. Waits first for the plug-in's background rebuilds, so that
-        none completes inside the render. */
+    /** Re-prepares for an offline render, as a host exports (a reset: no tail,
+        no level glide), and renders an impulse for three seconds. An offline
+        block first completes the plug-in's background rebuilds, so none
+        completes inside the render. */
     Sound renderImpulse()
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (150));
         instance->release();
-        prepare();
+        EXPECT_TRUE (instance->prepare (sampleRate, blockSize, true));
+        prepared = true;
 
         Sound sound;
         StereoBuffers buffers (blockSize);
@@ -337,6 +338,8 @@ void runStep (DawInstance& daw, char step, const Session& session)
         case 'k': daw.syncController(); break;
         case 'r': daw.readAndEchoValues(); break;
         case 'b': daw.processBlock(); break;
+        // The host waits on purpose: past the plug-in's 200 ms guard against a
+        // program change that follows a state restore.
         case 'w': std::this_thread::sleep_for (std::chrono::milliseconds (250)); break;
         default: FAIL() << "unknown step " << step;
     }
@@ -430,7 +433,8 @@ TEST (Vst3ProgramChange, ProgramChangesOnTheHostThreadTellTheHostWithoutAllocati
     std::atomic<long> blocks { 0 };
     resetRealtimeCounts();
 
-    // The audio thread: a block every two milliseconds.
+    // The audio thread: a block every two milliseconds, and the host's program
+    // changes every 15 (the pace is the scene, not a wait for a result).
     std::thread audio ([&]
     {
         StereoBuffers buffers (blockSize);

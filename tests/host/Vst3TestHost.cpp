@@ -493,6 +493,7 @@ struct Vst3Instance::Impl
     Vst::IComponent* component = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
     bool active = false;
+    bool offline = false;
     ParameterChanges changes, outputChanges;
 
     Vst::IEditController* controller = nullptr;
@@ -596,14 +597,15 @@ Vst3Instance::~Vst3Instance()
     release();
 }
 
-bool Vst3Instance::prepare (double sampleRate, int maxBlockSize)
+bool Vst3Instance::prepare (double sampleRate, int maxBlockSize, bool offline)
 {
     release();
+    impl->offline = offline;
 
     Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
     impl->processor->setBusArrangements (&stereo, 1, &stereo, 1);
 
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
+    Vst::ProcessSetup setup { offline ? Vst::kOffline : Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
     if (impl->processor->setupProcessing (setup) != kResultOk)
         return false;
 
@@ -644,7 +646,7 @@ bool Vst3Instance::process (const float* const* inputs, float* const* outputs, i
     out.channelBuffers32 = const_cast<float**> (outputs);
 
     Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
+    data.processMode = impl->offline ? Vst::kOffline : Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
     data.numSamples = numSamples;
     data.numInputs = 1;

@@ -26,10 +26,11 @@ class Vst3Instance
 public:
     ~Vst3Instance();
 
-    /** setupProcessing for a stereo real-time 32-bit stream, activates the main
-        buses, then setActive and setProcessing. Any earlier preparation is undone
-        first. False if the plug-in refuses a step. */
-    bool prepare (double sampleRate, int maxBlockSize);
+    /** setupProcessing for a stereo 32-bit stream, real-time or offline (as a
+        host exports), activates the main buses, then setActive and
+        setProcessing. Any earlier preparation is undone first. False if the
+        plug-in refuses a step. */
+    bool prepare (double sampleRate, int maxBlockSize, bool offline = false);
 
     /** setProcessing (false) and setActive (false). */
     void release();

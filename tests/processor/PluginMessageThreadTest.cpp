@@ -68,18 +68,31 @@ struct CountingTimer : juce::Timer
         if (messageThread == testThread || messageThread == 0)
             fail ("the message ran on the wrong thread", messageThread);
 
-        // Timer callbacks keep coming.
+        // Timer callbacks keep coming: ten at a 10 ms period, allowing a busy
+        // machine twenty times as long.
         CountingTimer timer;
         juce::MessageManager::callAsync ([&] { timer.startTimer (10); });
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto timerStarted = std::chrono::steady_clock::now();
+        while (timer.calls < 10 && std::chrono::steady_clock::now() - timerStarted < std::chrono::seconds (2))
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
         juce::WaitableEvent stopped;
         juce::MessageManager::callAsync ([&] { timer.stopTimer(); stopped.signal(); });
         stopped.wait (2000);
         if (timer.calls < 10)
-            fail ("timer callbacks in 300 ms at a 10 ms period", timer.calls);
+            fail ("timer callbacks in 2 s at a 10 ms period", timer.calls);
 
-        // Nothing posted: the thread sleeps.
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        // Nothing posted: once the stopped timer's last messages are through
+        // (the thread has not switched for a while), it sleeps through the
+        // measured half second.
+        const auto settleEnd = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        for (long last = contextSwitchesOf (messageThread); std::chrono::steady_clock::now() < settleEnd;)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            const long now = contextSwitchesOf (messageThread);
+            if (now == last)
+                break;
+            last = now;
+        }
         const long before = contextSwitchesOf (messageThread);
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
         const long wakeUps = contextSwitchesOf (messageThread) - before;

@@ -141,7 +141,7 @@ void runWindowChurn (const WindowChurnHost<Instance, Window>& host, unsigned see
                     deleteOnAnotherThread (slot);
                 break;
 
-            default:
+            default:  // a random pause: the framework's timers and the rebuilds run meanwhile
                 std::this_thread::sleep_for (std::chrono::milliseconds (random() % 150));
                 break;
         }
