@@ -3,6 +3,7 @@
 # (HostWindow.cpp), XTEST for the user's pointer on them (support/FakePointer.h)
 # and the counting hooks of the real-time checks.
 # Included by tools/host/CMakeLists.txt once host_tests exists.
+include_guard (GLOBAL)
 
 pkg_check_modules (LILV REQUIRED IMPORTED_TARGET lilv-0)
 find_package (X11 REQUIRED)

@@ -1,6 +1,7 @@
 # The VST3 state framing check with the framework's value-tree reader behind it
 # (juce_events and juce_data_structures compiled here with the same sanitizers).
 # Included by CMakeLists.txt after fuzz_juce_core.
+include_guard (GLOBAL)
 
 add_library (fuzz_juce_data OBJECT
     "${JUCE_MODULES_DIR}/juce_events/juce_events.cpp"
