@@ -12,7 +12,9 @@ export CCACHE_BASEDIR="$PWD"
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Always the shipping configuration: ./test.sh's build of the same folder
+# reports framework assertions on the console.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARN_LOG_JUCE_ASSERTIONS=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 HOST="$BUILD_DIR/tools/host/plugin_host"

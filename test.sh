@@ -10,6 +10,9 @@ export CCACHE_BASEDIR="$PWD"
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 
+# A development build: the plug-ins and the tests report framework assertions,
+# so that the tests can fail on one. Such a build is not installed (see the
+# install step in CMakeLists.txt); ./run.sh configures the folder for shipping.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARN_LOG_JUCE_ASSERTIONS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

@@ -14,6 +14,9 @@
 # elsewhere, and lilv loads the installed LV2 bundle.
 set -euo pipefail
 
+# It installs the build it belongs to: a development build when ./test.sh made it.
+export ZARN_INSTALL_DEVELOPMENT_BUILD=1
+
 build=$(realpath "$1")
 user_prefix=$2
 home=$(dirname "$user_prefix")
