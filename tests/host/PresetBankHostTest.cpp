@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -201,4 +202,49 @@ TEST (HostedPresetBank, TheLv2OffersTheFactoryBankAsPresetsThatCarryTheirSetting
             difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
 
     EXPECT_GT (difference, 1.0e-3f);
+}
+
+// The user's presets as a host lists them: a file that cannot be read is no
+// program, so the host offers only presets that load, numbered after the
+// factory bank.
+TEST (HostedPresetBank, AUserPresetThatCannotBeReadIsNotOfferedAndTheReadableOnesFollowTheFactoryBank)
+{
+    struct ScratchHome
+    {
+        ~ScratchHome() { folder.deleteRecursively(); }
+        juce::File folder = juce::File::createTempFile ("home");
+    } config;
+    const auto presets = config.folder.getChildFile (".config/Zarn Digital/Solvarent Surround/Presets");
+    ASSERT_TRUE (presets.createDirectory());
+    presets.getChildFile ("a broken.xml").replaceWithText ("<Preset><ParameterSettings><Parameter id=\"2\"");
+    presets.getChildFile ("b empty.xml").create();
+    presets.getChildFile ("c doctype.xml").replaceWithText ("<!DOCTYPE Preset><Preset><ParameterSettings/></Preset>");
+    presets.getChildFile ("d mine.xml").replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset><ParameterSettings>"
+        "<Parameter id=\"2\" unit=\"sec\" value=\"7\" name=\"ReverbTime\"/></ParameterSettings></Preset>\n");
+
+    const auto factory = loadVst3();
+    ASSERT_NE (factory, nullptr);
+    const int factoryPrograms = factory->getNumPrograms();
+
+    // The plug-in finds the user's folder (~/.config) when an instance is created.
+    const char* previous = std::getenv ("HOME");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv ("HOME", config.folder.getFullPathName().toRawUTF8(), 1);
+    auto plugin = loadVst3();
+    if (previous != nullptr)
+        ::setenv ("HOME", kept.c_str(), 1);
+    else
+        ::unsetenv ("HOME");
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getNumPrograms(), factoryPrograms + 1);
+    EXPECT_EQ (plugin->getProgramName (factoryPrograms), "d mine");
+    for (const char* unreadable : { "a broken", "b empty", "c doctype" })
+        EXPECT_EQ (findProgram (*plugin, unreadable), -1) << unreadable;
+
+    ASSERT_TRUE (zarn::host::setChannels (*plugin, 2, 2));
+    selectProgram (*plugin, factoryPrograms);
+    zarn::host::refreshParameterValues (*plugin);
+    EXPECT_EQ (plugin->getParameters()[2]->getCurrentValueAsText(), "7.00 sec");
 }
