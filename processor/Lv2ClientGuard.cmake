@@ -69,7 +69,9 @@ zarn_guard_replace (LV2_CLIENT
     [=[#include <fstream>
 #include "lv2/Lv2ChannelConfigurations.h"
 #include "lv2/Lv2ParameterPorts.h"
-#include "lv2/Lv2Turtle.h"]=])
+#include "lv2/Lv2StateText.h"
+#include "lv2/Lv2Turtle.h"
+#include "StateRestoreResult.h"]=])
 
 zarn_guard_replace (LV2_CLIENT
     [=[ports.connect ((int) port, data);]=]
@@ -130,6 +132,35 @@ zarn_guard_replace (LV2_CLIENT
 zarn_guard_replace (LV2_CLIENT
     [=[const auto writers = { writeManifestTtl, writeDspTtl, writeUiTtl };]=]
     [=[const auto writers = { zarn::lv2::writeManifestTtl, zarn::lv2::writeDspTtl, zarn::lv2::writeUiTtl };]=])
+
+# A restored state that the plug-in cannot read answers an error and changes
+# nothing. The wrapper sized its block to the byte count at the head of the
+# state text, whatever it said (a hostile "-1.A" wrote through a failed
+# allocation inside the host), applied whatever the block held and answered
+# success; a program number outside the list also answered success.
+zarn_guard_replace (LV2_CLIENT
+    [=[            processor->setCurrentProgram (programIndex);
+            return LV2_STATE_SUCCESS;]=]
+    [=[            if (! isPositiveAndBelow (programIndex, processor->getNumPrograms()))
+                return LV2_STATE_ERR_UNKNOWN;
+
+            processor->setCurrentProgram (programIndex);
+            return LV2_STATE_SUCCESS;]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[        String text (static_cast<const char*> (data), (size_t) size);
+        MemoryBlock block;
+        block.fromBase64Encoding (text);
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+
+        return LV2_STATE_SUCCESS;]=]
+    [=[        MemoryBlock block;
+
+        if (! zarn::lv2::readStateText (static_cast<const char*> (data), size, block)
+            || ! zarn::restoreProcessorState (*processor, block.getData(), (int) block.getSize()))
+            return LV2_STATE_ERR_UNKNOWN;
+
+        return LV2_STATE_SUCCESS;]=])
 
 # One plug-in per channel configuration.
 zarn_guard_replace (LV2_CLIENT

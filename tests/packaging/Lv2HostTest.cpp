@@ -13,6 +13,7 @@
 
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 #include <lv2/units/units.h>
 
 #include <cmath>
@@ -439,3 +440,103 @@ TEST (Lv2Host, ThePlugInsUiTellsTheHostTheValuesOfAProgramAndOfAStateRestoredIns
     EXPECT_EQ (instance.control ("BypassER"), 1.0f);
 }
 } // namespace
+namespace
+{
+/** The plug-in's own state, saved and restored through its state interface as
+    a host does, so that the host sees each answer. */
+struct StateInterface
+{
+    explicit StateInterface (Instance& i)
+        : instance (i),
+          iface (static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (i.instance, LV2_STATE__interface)))
+    {
+    }
+
+    /** The text the plug-in stores under its state key. */
+    std::string save()
+    {
+        std::string text;
+        const auto store = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+        {
+            *static_cast<std::string*> (handle) = std::string (static_cast<const char*> (value), size);
+            return LV2_STATE_SUCCESS;
+        };
+        const LV2_Feature* features[] = { nullptr };
+        iface->save (lilv_instance_get_handle (instance.instance), store, &text, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        return text;
+    }
+
+    /** Hands the plug-in this text as its state and answers what it says. */
+    LV2_State_Status restore (const std::string& text)
+    {
+        struct Source
+        {
+            const std::string* text;
+            uint32_t key, type;
+        } source { &text, instance.urids.map (stateKey().c_str()), instance.urids.map (LV2_ATOM__String) };
+
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+        {
+            const auto& s = *static_cast<const Source*> (handle);
+            if (key != s.key)
+                return nullptr;
+            *size = s.text->size();
+            *type = s.type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s.text->data();
+        };
+        const LV2_Feature* features[] = { nullptr };
+        return iface->restore (lilv_instance_get_handle (instance.instance), retrieve, &source, 0, features);
+    }
+
+    static std::string stateKey() { return std::string (pluginUri) + ":StateString"; }
+
+    Instance& instance;
+    const LV2_State_Interface* iface;
+};
+} // namespace
+
+TEST (Lv2Host, AStateThePlugInCannotReadAnswersAnErrorAndChangesNothing)
+{
+    World& w = world();
+    Instance source (w);
+    ASSERT_NE (source.instance, nullptr);
+    source.control ("ReverbTime") = 5.5f;
+    source.control ("ERType") = 4.0f;
+    source.process (silence(), blockSize);
+    const auto saved = StateInterface (source).save();
+    ASSERT_GT (saved.size(), 20u);
+
+    Instance instance (w);
+    ASSERT_NE (instance.instance, nullptr);
+    StateInterface state (instance);
+    ASSERT_NE (state.iface, nullptr);
+    const auto before = state.save();
+    ASSERT_NE (before, saved);
+
+    // The text is "<byte count>.<characters>", six bits per character, the
+    // record's 16-byte header first.
+    const auto dot = saved.find ('.');
+    ASSERT_NE (dot, std::string::npos);
+    auto wrongMagic = saved;
+    wrongMagic[dot + 2] = wrongMagic[dot + 2] == 'A' ? 'B' : 'A';
+
+    const std::string refused[] = {
+        saved.substr (0, saved.size() / 2),              // cut
+        saved.substr (0, dot + 1),
+        "-1.A",                                          // counts the framework took on trust
+        "2000000000.A",
+        "not a state",
+        "",
+        wrongMagic,                                      // well-formed text, a record of another kind
+    };
+
+    for (const auto& text : refused)
+    {
+        EXPECT_NE (state.restore (text), LV2_STATE_SUCCESS) << '"' << text.substr (0, 40) << '"';
+        EXPECT_EQ (state.save(), before) << "a refused state changed the plug-in";
+    }
+
+    EXPECT_EQ (state.restore (saved), LV2_STATE_SUCCESS);
+    EXPECT_EQ (state.save(), saved);
+}
