@@ -102,6 +102,16 @@ void BasePluginEditor::loadPresetEntries (juce::PopupMenu& menu, const juce::Val
             menu.addItem (firstPresetMenuId + (int) child.getProperty ("Index"),
                           child.getProperty ("Name").toString(), true, false);
         }
+        else if (child.hasType ("UnreadablePreset"))
+        {
+            // A file in the preset folder that does not read as a preset: shown,
+            // greyed, with the reason, so that the user learns why it is not offered.
+            juce::PopupMenu::Item item (child.getProperty ("Name").toString() + " ("
+                                        + juce::translate ("cannot be loaded") + ": "
+                                        + juce::translate (child.getProperty ("Reason").toString()) + ")");
+            item.setID (unreadablePresetMenuId).setEnabled (false);
+            menu.addItem (std::move (item));
+        }
     }
 }
 

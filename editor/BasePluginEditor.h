@@ -31,6 +31,7 @@ public:
     {
         savePresetMenuId = 0x2010,
         loadPresetMenuId = 0x2011,
+        unreadablePresetMenuId = 0x2012,  // a greyed entry for a file that is not a preset
         firstPresetMenuId = 0x2100  // + the preset's program number
     };
 

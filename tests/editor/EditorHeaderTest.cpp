@@ -268,6 +268,38 @@ TEST_F (HeaderTest, PresetsOfASubFolderStandInASubmenuAndAnItemSelectsItsProgram
     EXPECT_EQ (processor->getCurrentProgram(), 3);
 }
 
+TEST_F (HeaderTest, AUserPresetThatCannotBeReadIsShownGreyedWithItsReasonAndSelectsNothing)
+{
+    makePrograms (2);
+    const auto user = folder.getChildFile ("User");
+    user.createDirectory();
+    ASSERT_TRUE (processor->exportToPresetFile (user.getChildFile ("Mine.xml")));
+    ASSERT_TRUE (user.getChildFile ("Broken.xml").replaceWithText ("this is not a preset"));
+    processor->setPresetFolders (folder.getChildFile ("Factory"), user);
+
+    auto& editor = openEditor();
+    std::vector<juce::String> readable, greyed;
+
+    for (juce::PopupMenu::MenuItemIterator it (editor.getPresetMenu(), true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID >= BasePluginEditor::firstPresetMenuId)
+            readable.push_back (item.text);
+        else if (item.itemID == BasePluginEditor::unreadablePresetMenuId)
+        {
+            greyed.push_back (item.text);
+            EXPECT_FALSE (item.isEnabled);
+        }
+    }
+
+    EXPECT_EQ (readable, (std::vector<juce::String> { "Preset 0", "Preset 1", "Mine" }));
+    ASSERT_EQ (greyed.size(), 1u);
+    EXPECT_EQ (greyed[0], "Broken (cannot be loaded: not XML text)");
+
+    BasePluginEditor::plugInMenuCallback (BasePluginEditor::unreadablePresetMenuId, &editor);
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+}
+
 TEST_F (HeaderTest, SavingAPresetNamesItAfterTheFileAndListsItInTheMenu)
 {
     auto& editor = openEditor();
