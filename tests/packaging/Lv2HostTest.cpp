@@ -38,11 +38,13 @@ float maxDifference (const std::vector<std::vector<float>>& a, const std::vector
     return difference;
 }
 
-/** Lets the plug-in's own message thread complete the rebuilds that values set on
-    the audio thread leave pending, as a host playing in real time would by then. */
-void settle()
+/** Renders as a host exports (freewheeling): each block first completes the
+    rebuilds that values set with it leave pending, so that renders compare the
+    settings, not how far the plug-in's background work has got. */
+void renderOffline (std::initializer_list<Instance*> instances)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    for (auto* instance : instances)
+        instance->control ("freeWheeling") = 1.0f;
 }
 
 /** Port values as a state hands them to the host: symbol -> value. */
@@ -294,12 +296,12 @@ TEST (Lv2Host, PortValuesSetByTheHostChangeTheSoundAndComeBackFromTheSavedStateI
     original.control ("PostLPCutOff") = 3000.0f;
     original.control ("BypassDrySignal") = 1.0f;
 
-    // The values travel with a block; the rebuilds they start complete on the
-    // plug-in's message thread before the renders that are compared.
+    // The values travel with a block; offline, the rebuilds they start complete
+    // before the block is processed.
+    renderOffline ({ &original, &atStart });
     const auto input = burst();
     original.process (silence(), blockSize);
     atStart.process (silence(), blockSize);
-    settle();
     original.process (input, 9600);
     atStart.process (input, 9600);
     const auto expected = original.process (input, 48000);
@@ -324,8 +326,8 @@ TEST (Lv2Host, PortValuesSetByTheHostChangeTheSoundAndComeBackFromTheSavedStateI
     for (const auto& [symbol, value] : values)
         restored.control (symbol.c_str()) = value;
 
+    renderOffline ({ &restored });
     restored.process (silence(), blockSize);
-    settle();
     restored.process (input, 9600);
     EXPECT_LT (maxDifference (restored.process (input, 48000), expected), 1.0e-4f);
 }
@@ -360,9 +362,9 @@ TEST (Lv2Host, APresetGivesTheHostItsPortValuesAndThePlugInItsProgram)
 
     const auto input = burst();
     std::vector<std::vector<std::vector<float>>> outputs;
+    renderOffline ({ &loaded, &programOnly, &portsOnly, &atStart });
     for (auto* instance : { &loaded, &programOnly, &portsOnly, &atStart })
         instance->process (silence(), blockSize);  // the port values travel with a block
-    settle();
     for (auto* instance : { &loaded, &programOnly, &portsOnly, &atStart })
     {
         instance->process (input, 9600);
