@@ -44,6 +44,7 @@
 
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/Delay.h"
+#include "dsp/DspCore.h"
 #include "dsp/FirFilter.h"
 #include "dsp/FractionalDelay.h"
 #include "dsp/Signal.h"
@@ -196,6 +197,7 @@ private:
     void updatePostProcessor();
 
     // ---- state shared by every part
+    DspCore::SharedUse sharedUse;     // first: the module's shared set-ups outlive every other member
     std::atomic<float> parameters[numParameters];
 
     float silentSeconds = 0.0f;
