@@ -19,6 +19,17 @@ namespace
     std::once_flag initFlag;
     std::atomic<bool> initialized { false };
 
+    // Constant-initialised and never destroyed (trivial destructors): usable
+    // by the static destructors of any source, in any order.
+    std::mutex useLock;
+    int numUses = 0;
+
+    /** The shared transform set-ups, as the module goes (see the header). */
+    struct ReleaseTransformsAtModuleEnd
+    {
+        ~ReleaseTransformsAtModuleEnd() { DspCore::releaseIfUnused (&vec::releaseFftPlans); }
+    } releaseTransformsAtModuleEnd;
+
     constexpr unsigned int flushToZeroBit = 0x8000;      // MXCSR FTZ
     constexpr unsigned int denormalsAreZeroBit = 0x0040; // MXCSR DAZ
 } // namespace
@@ -33,6 +44,35 @@ void DspCore::initialize()
 }
 
 bool DspCore::isInitialized() noexcept { return initialized; }
+
+DspCore::SharedUse::SharedUse() noexcept
+{
+    const std::lock_guard<std::mutex> guard (useLock);
+    ++numUses;
+}
+
+DspCore::SharedUse::~SharedUse()
+{
+    const std::lock_guard<std::mutex> guard (useLock);
+    --numUses;
+}
+
+bool DspCore::releaseIfUnused (void (*release)() noexcept)
+{
+    const std::lock_guard<std::mutex> guard (useLock);
+
+    if (numUses > 0)
+        return false;
+
+    release();
+    return true;
+}
+
+int DspCore::getNumSharedUses() noexcept
+{
+    const std::lock_guard<std::mutex> guard (useLock);
+    return numUses;
+}
 
 void DspCore::setFlushDenormals (bool shouldFlush) noexcept
 {

@@ -694,6 +694,11 @@ void FirFilter::setFixedBlockLayouts (int maxBlockSize)
     fixedBlockLimit = std::max (0, maxBlockSize);
 }
 
+void FirFilter::setMaxBlockLength (int length)
+{
+    maxBlockLength = std::max (0, length);
+}
+
 void FirFilter::setSummedOnly (bool onlySummed)
 {
     summedOnly = onlySummed;
@@ -1082,15 +1087,18 @@ void FirFilter::rebuildBuffers()
     outputPointers.assign ((std::size_t) numOutputs, nullptr);
     headPointers.assign ((std::size_t) numOutputs, nullptr);
 
-    // Results sized (and touched) for a full chunk, so that the block steps
-    // neither allocate nor fault.
-    partitionOutputs.resize ((std::size_t) numIRs);
+    // Results sized (and touched) for the longest block, so that the block
+    // steps neither allocate nor fault (fresh storage, so that a shorter
+    // longest block gives the memory back). processMultiple on a filter kept
+    // for processSummed only gives silence: a chunk's room suffices there.
+    resultLength = std::max (maxChunk, maxBlockLength);
+    partitionOutputs.assign ((std::size_t) numIRs, Signal32());
     for (auto& s : partitionOutputs)
     {
-        s.ensureDimensions (numChannels, maxChunk);
+        s.ensureDimensions (numChannels, layoutSummedOnly ? maxChunk : resultLength);
         s.clear();
     }
-    summedOutput.ensureDimensions (numIRs, maxChunk);
+    summedOutput = Signal32 (numIRs, resultLength);
     summedOutput.clear();
 
     lastForm = Form::none;
@@ -1113,7 +1121,7 @@ bool FirFilter::exchangeResponses (FirFilter& prepared) noexcept
         return true;
 
     if (numIRs != prepared.numIRs || numChannels != prepared.numChannels || inputBlockSize != prepared.inputBlockSize
-        || layoutSummedOnly != prepared.layoutSummedOnly
+        || layoutSummedOnly != prepared.layoutSummedOnly || resultLength != prepared.resultLength
         || partitions.size() != prepared.partitions.size() || head.getNumTaps() != prepared.head.getNumTaps()
         || impulseResponses.empty() || prepared.impulseResponses.empty()
         || impulseResponses.front().getNumSamples() != prepared.impulseResponses.front().getNumSamples())
@@ -1165,6 +1173,8 @@ void FirFilter::swap (FirFilter& other) noexcept
     std::swap (lastForm, other.lastForm);
     std::swap (position, other.position);
     std::swap (maxChunk, other.maxChunk);
+    std::swap (resultLength, other.resultLength);
+    std::swap (maxBlockLength, other.maxBlockLength);
     std::swap (ringSize, other.ringSize);
     std::swap (ringChannels, other.ringChannels);
     std::swap (inputRing, other.inputRing);

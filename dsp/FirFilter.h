@@ -73,6 +73,13 @@ public:
         (the default) prepares none. */
     void setFixedBlockLayouts (int maxBlockSize);
 
+    /** The longest block the caller will pass: the results of the block steps
+        are sized for it at every layout (and for at least one chunk), so that
+        no block up to that length allocates. Takes effect at the next layout,
+        like setLoadDistribution; a longer block still works, but its first
+        call grows the results. */
+    void setMaxBlockLength (int maxBlockLength);
+
     /** Declares that the filter runs with processSummed only (takes effect at
         the next layout, like setLoadDistribution): its partitions then keep
         computed output for numIRs channels instead of numIRs x numChannels.
@@ -94,7 +101,7 @@ public:
 
     /** Installs the responses of `prepared`, a filter that setMultipleIRs has
         built off the audio thread with the same number of responses, channel
-        count, mode, load distribution and length, and keeps this filter's
+        count, mode, load distribution, length and longest block, and keeps this filter's
         history: section spectra and head taps change hands by pointer, so the
         call neither allocates nor transforms and fits a short critical section.
         `prepared` receives the previous responses. False, with nothing
@@ -174,6 +181,7 @@ private:
     DirectFormFir head;
     int loadDistributionPeriod = 1;
     bool loadDistribution = false;
+    int maxBlockLength = 0;          // as set, for the next layout
     bool summedOnly = false;         // as set, for the next layout
     bool layoutSummedOnly = false;   // as the partitions were built
 
@@ -190,6 +198,7 @@ private:
     Form lastForm = Form::none;
     std::int64_t position = 0; // input samples since the last reset
     int maxChunk = 0;          // the longest piece a block is cut into
+    int resultLength = 0;      // the block length the results are sized for
     int ringSize = 0;          // input history per channel (a power of two)
     int ringChannels = 0;      // channels the input history holds
     float* inputRing = nullptr;

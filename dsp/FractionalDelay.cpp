@@ -35,7 +35,6 @@ namespace
     // Input samples per piece: the up-sampled piece (twice as long) then fits
     // the interpolation filter's preallocated chunk.
     constexpr int pieceLength = 512;
-    constexpr int reservedBlock = 4096;
 
     int nextPowerOfTwo (long long n) noexcept
     {
@@ -82,7 +81,6 @@ void FractionalDelay::setFormat (int channels, float rate)
     numChannels = std::max (0, channels);
     sampleRate = rate;
     modulationGenerator.setFormat (numChannels, (double) rate);
-    modulationGenerator.reserve (reservedBlock);
 
     const auto taps = createInterpolationFilter();
     Signal32 response (numChannels, (int) taps.size());
@@ -92,7 +90,7 @@ void FractionalDelay::setFormat (int channels, float rate)
     sincFilter.setImpulseResponse (response, -1);
 
     upsampled.ensureDimensions (numChannels, 2 * pieceLength);
-    output.ensureDimensions (numChannels, reservedBlock);
+    prepareBlockLength (blockCapacity);
 
     vec::free (ring);
     ring = nullptr;
@@ -100,6 +98,16 @@ void FractionalDelay::setFormat (int channels, float rate)
     held = 0;
     writePosition = 0;
     resizeRing (std::max (lineLength, sincFilterLength));
+}
+
+void FractionalDelay::prepareBlockLength (int maxBlockLength)
+{
+    blockCapacity = std::max (1, maxBlockLength);
+    modulationGenerator.reserve (blockCapacity);
+
+    const int samples = output.getNumSamples();
+    output.ensureDimensions (numChannels, blockCapacity);
+    output.ensureDimensions (numChannels, std::min (samples, blockCapacity));
 }
 
 void FractionalDelay::resizeRing (int neededLength)

@@ -45,6 +45,11 @@ public:
         The line keeps its audio. */
     void reserve (float maxSpan);
 
+    /** Sizes the output and the modulation for blocks of up to
+        maxBlockLength samples, so that process never allocates for them
+        (4096 until the first call). */
+    void prepareBlockLength (int maxBlockLength);
+
     /** Refills the line with silence and clears the interpolation filter's
         history (nothing before setFormat). The modulation runs on. */
     void reset() noexcept;
@@ -76,6 +81,7 @@ private:
     }
 
     int numChannels = 0;
+    int blockCapacity = 4096; // the longest block the output is sized for
     float sampleRate = 0.0f;
     float maxDelay = 0.0f;
     int lineLength = 0;

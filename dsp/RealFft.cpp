@@ -19,8 +19,9 @@ namespace
 {
     constexpr int maxOrder = 30;
 
-    // Plans indexed by log2 of the length. An entry, once published, is never
-    // changed or freed, so readers need no lock.
+    // Plans indexed by log2 of the length. An entry, once published, is
+    // changed or freed only by releaseFftPlans, once nothing uses it, so
+    // readers need no lock.
     std::array<std::atomic<RealFft*>, maxOrder + 1> plans {};
 
     // FFTW's planner is not thread-safe: every plan is made under this lock.
@@ -283,7 +284,29 @@ RealFft::RealFft (int n) : size (n)
     fftwf_free (freq);
 
     if (forwardPlan == nullptr || inversePlan == nullptr)
+    {
+        destroy();
         throw std::bad_alloc();
+    }
+}
+
+RealFft::~RealFft()
+{
+    destroy();
+}
+
+void RealFft::destroy() noexcept
+{
+    if (forwardPlan != nullptr)
+        fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
+    if (inversePlan != nullptr)
+        fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+
+    vec::free (forwardTwiddles);
+    vec::free (inverseTwiddles);
+    vec::free (splitTwiddles);
+    forwardPlan = inversePlan = nullptr;
+    forwardTwiddles = inverseTwiddles = splitTwiddles = nullptr;
 }
 
 const RealFft& RealFft::get (int n)
@@ -425,5 +448,20 @@ void warmFftPlans()
 {
     for (int n = 4; n <= (1 << 17); n *= 2)
         RealFft::get (n);
+}
+
+void releaseFftPlans() noexcept
+{
+    std::lock_guard<std::mutex> guard (plannerLock());
+
+    for (auto& slot : plans)
+        delete slot.exchange (nullptr, std::memory_order_acq_rel);
+
+   #if ZARN_FFTW_STATIC
+    // The transform library is linked into this module alone: its planner,
+    // its wisdom and its twiddle tables are ours to free. (A shared copy may
+    // serve the host too, and is left alone.)
+    fftwf_cleanup();
+   #endif
 }
 } // namespace zarn::audio::vec

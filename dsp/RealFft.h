@@ -10,11 +10,12 @@
 // estimated real-input plans.
 //
 // Plans are made once per length, on first request, under a mutex, and live
-// until the process ends. Making a plan allocates and measures nothing on the
-// audio thread as long as every length is requested at set-up time (layouts,
-// prepare calls) or warmed up by warmFftPlans(); looking up a plan that exists
-// is lock-free. Executing a plan is thread-safe (FFTW's new-array execute), so
-// one plan serves every filter on every thread at once.
+// until the module releases them (releaseFftPlans, when the library is
+// unloaded with nothing left using them). Making a plan allocates and measures
+// nothing on the audio thread as long as every length is requested at set-up
+// time (layouts, prepare calls) or warmed up by warmFftPlans(); looking up a
+// plan that exists is lock-free. Executing a plan is thread-safe (FFTW's
+// new-array execute), so one plan serves every filter on every thread at once.
 
 #include "Vector.h"
 
@@ -60,9 +61,12 @@ public:
 
     RealFft (const RealFft&) = delete;
     RealFft& operator= (const RealFft&) = delete;
+    ~RealFft();
 
 private:
+    friend void releaseFftPlans() noexcept;
     explicit RealFft (int n);
+    void destroy() noexcept;
 
     int size = 0;
     void* forwardPlan = nullptr;
@@ -77,4 +81,10 @@ private:
     in practice (4 to 2^17 points), so that later layouts find their plans
     ready. Called once from DspCore::initialize(); thread-safe. */
 void warmFftPlans();
+
+/** Destroys every transform pair made so far, and the transform library's own
+    planning state with them: what a load of the module has allocated for its
+    transforms. Later requests plan afresh. Only while nothing holds a pair:
+    DspCore::releaseIfUnused calls it as the module goes. Thread-safe. */
+void releaseFftPlans() noexcept;
 } // namespace zarn::audio::vec

@@ -185,7 +185,11 @@ void BasePlugInProcessor::prepareToPlay (double sampleRate, int blockSize)
     const int numInputs = getTotalNumInputChannels();
     const int numOutputs = getTotalNumOutputChannels();
 
-    engine->maxBlockSize = blockSize;
+    // The engine sizes every per-block store for the longest block it will be
+    // given: the host's maximum up to a limit; processBlock cuts any longer
+    // block (a host passing more than it announced) into portions of it.
+    const int maxBlock = blockSize > 0 ? juce::jmin (blockSize, maxPreparedBlockSize) : maxPreparedBlockSize;
+    engine->maxBlockSize = maxBlock;
 
     const auto input = createAudioFormat (getSpeakerArrangement (true), numInputs, sampleRate);
     const auto output = createAudioFormat (getSpeakerArrangement (false), numOutputs, sampleRate);
@@ -206,7 +210,7 @@ void BasePlugInProcessor::prepareToPlay (double sampleRate, int blockSize)
     lastOutputDelay = processingInfo.outputDelay;
     lastAdditionalLatency = processingInfo.additionalLatency;
 
-    preparedBlockSize = juce::jmax (1, blockSize);
+    preparedBlockSize = maxBlock;
     inputSignal = zarn::audio::Signal32 (numInputs, preparedBlockSize, 0.0f);
     primeOutputDelay (numOutputs, lastOutputDelay, preparedBlockSize);
 

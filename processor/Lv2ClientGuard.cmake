@@ -59,6 +59,17 @@ zarn_guard_replace (LV2_CLIENT
     [=[std::fill (ptr, ptr + numSteps, 0.0f);]=]
     [=[if (ptr != nullptr) std::fill (ptr, ptr + numSteps, 0.0f);]=])
 
+# Blocks of any length up to the host's maximum without allocating. The wrapper
+# sizes its buffer for the maximum when the instance is made, but run() resizes
+# it to each block keeping its content, and JUCE 7.0.5's AudioBuffer::setSize
+# then reallocates whenever a block is longer than the one before (it compares
+# with the buffer's length, not with what it has allocated). Without keeping
+# the content it reuses the allocation up to its size; run() fills the input
+# channels right after, and the processor writes every output channel.
+zarn_guard_replace (LV2_CLIENT
+    [=[audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);]=]
+    [=[audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true);]=])
+
 zarn_guard_replace (LV2_CLIENT
     [=[#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>]=]
     [=[#include "juce_LinuxMessageThread_Guarded.h"]=])

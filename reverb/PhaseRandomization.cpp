@@ -1,6 +1,8 @@
 #include "PhaseRandomization.h"
 
 #include "LowFrequencyFit.h"
+
+#include "dsp/DspCore.h"
 #include "dsp/MathEx.h"
 #include "dsp/NoiseGenerator.h"
 #include "dsp/RealFft.h"
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -67,13 +70,30 @@ namespace
         return lock;
     }
 
-    // Never destroyed: a host may still build an instance on another thread
-    // while the process runs its exit handlers.
+    // Made on first use and freed by releaseCache as the module goes, never by
+    // a static destructor of its own: a host may still build an instance on
+    // another thread while the process runs its exit handlers, and then keeps
+    // the cache (DspCore::releaseIfUnused). Guarded by cacheLock.
+    std::map<CacheKey, Signal32>* designs = nullptr;
+
     std::map<CacheKey, Signal32>& cache()
     {
-        static auto* designs = new std::map<CacheKey, Signal32>();
+        if (designs == nullptr)
+            designs = new std::map<CacheKey, Signal32>();
         return *designs;
     }
+
+    void releaseCache() noexcept
+    {
+        const std::lock_guard<std::mutex> lock (cacheLock());
+        delete designs;
+        designs = nullptr;
+    }
+
+    struct ReleaseCacheAtModuleEnd
+    {
+        ~ReleaseCacheAtModuleEnd() { DspCore::releaseIfUnused (&releaseCache); }
+    } releaseCacheAtModuleEnd;
 } // namespace
 
 Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLength, float emphasis, int seed)

@@ -59,6 +59,9 @@ constexpr float maxInputLevel = 1.0e8f;
 
 constexpr int maxFormatChannels = 64;
 
+// The longest block prepared for when the caller gives no maxBlockSize.
+constexpr int defaultMaxBlockLength = 1024;
+
 /** Largest magnitude of a channel; false when it holds a NaN or an infinity. */
 bool scanChannel (const float* x, int n, float& peak) noexcept
 {
@@ -127,6 +130,7 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
     // The convolution filters stay in their variable-block mode: see the header.
     blockSize = -1;
     fixedBlockLimit = std::max (0, maxBlockSize);
+    preparedMaximum = maxBlockSize > 0 ? maxBlockSize : defaultMaxBlockLength;
 
     if (input.speakerPositions == output.speakerPositions)
     {
@@ -145,6 +149,7 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
 
     updatePreDelay();
     modulationDelay.setFormat (internalChannels, (float) fs);
+    modulationDelay.prepareBlockLength (preparedMaximum);
     // The line sized for the deepest modulation the ranges allow (twice the
     // depth at the highest depth and the lowest rate): no rate or depth change
     // grows it while audio runs.
@@ -152,7 +157,7 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
     updateRoomSize();
     updateModulation();
 
-    prepareBuffers (maxBlockSize > 0 ? maxBlockSize : 1024);
+    prepareBuffers (preparedMaximum);
 
     updateEarlyReflections();
     updatePostProcessor();
@@ -310,6 +315,7 @@ void Reverberation::configureConvolution (FirFilter& filter, bool summedOnly) co
 {
     filter.setLoadDistribution (true, 4);
     filter.setFixedBlockLayouts (fixedBlockLimit);
+    filter.setMaxBlockLength (preparedMaximum);
     filter.setSummedOnly (summedOnly);
 }
 
@@ -366,6 +372,8 @@ Signal32 Reverberation::process (const Signal32& inputBlock)
         return outputSignal;
     }
 
+    // Longer than prepared for (the processor never passes such a block):
+    // the stores grow once.
     if (n > preparedLength)
         prepareBuffers (n);
 

@@ -12,10 +12,13 @@
 // been silent for longer than twice the decay.
 //
 // Threads:
-//  - process: the audio thread. It never allocates once the engine is formatted
-//    and the block length does not grow beyond any seen before, never runs a
-//    convolution rebuild or plans a transform, and takes only tailLock and
-//    erLock (it never waits for an early-reflection install).
+//  - process: the audio thread. It never allocates once the engine is formatted,
+//    for blocks up to maxBlockSize as it stood at the last setFormat (1024 when
+//    none was given; a longer block grows the stores once): every per-block
+//    store, the convolution filters' results included, holds that length
+//    through every rebuild. It never runs a convolution rebuild or plans a
+//    transform, and takes only tailLock and erLock (it never waits for an
+//    early-reflection install).
 //  - setParameterValue, getParameterValue, getParameterRange: any thread.
 //    Cheap consequences (gains, lengths, modulation, pre-delay target) are
 //    applied at once under the locks; expensive rebuilds are marked pending.
@@ -41,6 +44,7 @@
 
 #include "dsp/BaseAudioProcessor.h"
 #include "dsp/Delay.h"
+#include "dsp/DspCore.h"
 #include "dsp/FirFilter.h"
 #include "dsp/FractionalDelay.h"
 #include "dsp/Signal.h"
@@ -193,6 +197,7 @@ private:
     void updatePostProcessor();
 
     // ---- state shared by every part
+    DspCore::SharedUse sharedUse;     // first: the module's shared set-ups outlive every other member
     std::atomic<float> parameters[numParameters];
 
     float silentSeconds = 0.0f;
@@ -207,6 +212,7 @@ private:
     FirFilter postFilter;
     int blockSize = -1;               // block size given to both convolution filters (-1: variable mode)
     int fixedBlockLimit = 0;          // the host's largest block: fixed-block layouts up to it
+    int preparedMaximum = 0;          // the longest block every store is sized for
     FirFilter erFilter;
 
     float baseDelays[numLines] {};

@@ -162,3 +162,60 @@ TEST (FirFilterExchangeTest, swappingExchangesResponsesLayoutAndHistory)
         expectEqual (out, referenceB.process (x));
     }
 }
+
+TEST (FirFilterExchangeTest, theResultsHoldTheLongestBlockThroughEveryInstallOfAnotherShape)
+{
+    // A filter installed by swap brings its own results: built for the longest
+    // block, a block of that length neither replaces their storage before nor
+    // after the install, whatever the layout's chunk length.
+    for (const bool summed : { true, false })
+    {
+        SCOPED_TRACE (summed ? "processSummed" : "processMultiple");
+        constexpr int longest = 8192;
+
+        auto build = [&] (FirFilter& f, int length, unsigned seed)
+        {
+            f.setLoadDistribution (true, 4);
+            f.setSummedOnly (summed);
+            f.setMaxBlockLength (longest);
+            f.setMultipleIRs (noiseResponses (2, 2, length, seed), -1);
+        };
+
+        auto run = [&] (FirFilter& f, const Signal32& x) { return summed ? f.processSummed (x) : f.processMultiple (x).front(); };
+
+        FirFilter running, prepared;
+        build (running, 6000, 1);
+        build (prepared, 20000, 2);
+
+        NoiseGenerator noise (2, NoiseGenerator::gaussianDistribution, 1.0f, 0.0f);
+        const Signal32 full = noise.generate (longest), shorter = noise.generate (1500);
+
+        const Signal32 before = run (running, shorter);
+        EXPECT_TRUE (run (running, full).sharesStorageWith (before));
+
+        const Signal32 installed = run (prepared, shorter);
+        running.swap (prepared);
+        EXPECT_TRUE (run (running, full).sharesStorageWith (installed));
+        EXPECT_EQ (run (running, full).getNumSamples(), longest);
+    }
+}
+
+TEST (FirFilterExchangeTest, aFilterBuiltForAnotherLongestBlockIsNotExchangedButSwapped)
+{
+    // Exchanging responses keeps the running filter's results: a prepared
+    // filter sized for another longest block is refused, so that the caller
+    // installs it whole.
+    const auto responses = noiseResponses (2, 2, 5000, 1);
+    FirFilter running, prepared;
+    running.setMaxBlockLength (1024);
+    prepared.setMaxBlockLength (8192);
+    prepare (running, responses);
+    prepare (prepared, responses);
+
+    EXPECT_FALSE (running.exchangeResponses (prepared));
+
+    FirFilter same;
+    same.setMaxBlockLength (1024);
+    prepare (same, responses);
+    EXPECT_TRUE (running.exchangeResponses (same));
+}

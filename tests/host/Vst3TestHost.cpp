@@ -833,9 +833,26 @@ struct Vst3Module::Impl
     void* handle = nullptr;
     IPluginFactory* factory = nullptr;
     HostApplication host;
+    bool unloadWhenDeleted = false;
+
+    ~Impl()
+    {
+        if (! unloadWhenDeleted || handle == nullptr)
+            return;
+
+        if (factory != nullptr)
+            factory->release();
+
+        using ExitFunction = bool (*)();
+        if (auto exit = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit")))
+            exit();
+
+        dlclose (handle);
+    }
 };
 
 Vst3Module::Vst3Module (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+Vst3Module::~Vst3Module() = default;
 
 Vst3Module* Vst3Module::load (const std::string& bundlePath, std::string& error)
 {
@@ -847,11 +864,24 @@ Vst3Module* Vst3Module::load (const std::string& bundlePath, std::string& error)
     if (auto found = modules.find (bundlePath); found != modules.end())
         return found->second.get();
 
+    auto module = open (bundlePath, error);
+    if (module == nullptr)
+        return nullptr;
+
+    module->impl->unloadWhenDeleted = false;
+    auto* kept = module.get();
+    modules[bundlePath] = std::move (module);
+    return kept;
+}
+
+std::unique_ptr<Vst3Module> Vst3Module::open (const std::string& bundlePath, std::string& error)
+{
     const auto bundle = juce::File (bundlePath);
     const auto library = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 
     auto impl = std::make_unique<Impl>();
     impl->handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    impl->unloadWhenDeleted = true;
 
     if (impl->handle == nullptr)
     {
@@ -871,9 +901,7 @@ Vst3Module* Vst3Module::load (const std::string& bundlePath, std::string& error)
         return nullptr;
     }
 
-    auto* module = new Vst3Module (std::move (impl));
-    modules[bundlePath].reset (module);
-    return module;
+    return std::unique_ptr<Vst3Module> (new Vst3Module (std::move (impl)));
 }
 
 std::unique_ptr<Vst3Instance> Vst3Module::createInstance (std::string& error)

@@ -132,14 +132,22 @@ private:
     their timers that are due, waiting at most timeoutMs for one. UI thread only. */
 void runEditorLoop (int timeoutMs);
 
-/** A loaded bundle: dlopen, ModuleEntry, the factory. Kept loaded for the life
-    of the test program once loaded (unloading a plug-in module while the
-    framework's threads may still run in it proves nothing). */
+/** A loaded bundle: dlopen, ModuleEntry, the factory. One that load() gives
+    is kept loaded for the life of the test program (unloading a plug-in module
+    while the framework's threads may still run in it proves nothing). */
 class Vst3Module
 {
 public:
+    ~Vst3Module();
+
     /** The bundle's module, loaded on first use; null with an error if it cannot be loaded. */
     static Vst3Module* load (const std::string& bundlePath, std::string& error);
+
+    /** The bundle's module loaded for the caller alone, as a host that unloads
+        plug-ins loads it: deleting it releases the factory, calls ModuleExit
+        and dlclose. Delete its instances first. (A bundle that load() has
+        loaded stays in memory: the library is then only shared.) */
+    static std::unique_ptr<Vst3Module> open (const std::string& bundlePath, std::string& error);
 
     /** A new instance of the bundle's audio effect, initialised; null on failure. */
     std::unique_ptr<Vst3Instance> createInstance (std::string& error);

@@ -1,7 +1,9 @@
 // The audio path under automation: while another thread moves every parameter
 // (with the rebuilds they trigger), the block processing allocates nothing,
-// releases nothing and opens no file, and the locks it shares with the other
-// thread are never held there across an allocation, a release or a file open.
+// releases nothing and opens no file from the first block after setFormat on,
+// at every block length up to the largest the engine was formatted for, and
+// the locks it shares with the other thread are never held there across an
+// allocation, a release or a file open.
 
 #include "support/RealtimeHooks.h"
 #include "ReverbTestSupport.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cmath>
 #include <fcntl.h>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -27,10 +30,24 @@ using P = Reverberation::Parameter;
 
 namespace
 {
+enum class Lengths
+{
+    mostlyFull, // the largest block, now and then a shorter one of another length or half of it
+    random      // 1 to the largest, changing from block to block
+};
+
 struct Layout
 {
     int ins, outs, blockSize;
+    double sampleRate = 48000.0;
+    Lengths lengths = Lengths::mostlyFull;
 };
+
+void PrintTo (const Layout& l, std::ostream* os)
+{
+    *os << l.ins << " in, " << l.outs << " out at " << l.sampleRate << " Hz, "
+        << (l.lengths == Lengths::random ? "blocks of 1 to " : "blocks mostly of ") << l.blockSize;
+}
 
 /** Every parameter in turn, each to a value of its range; the structural
     ones (early-reflection model, room size, equaliser bands) come twice per
@@ -78,33 +95,41 @@ TEST_P (RealtimeSafety, ProcessingNeverAllocatesOpensFilesOrWaitsForHeavyWorkWhi
 
     Reverberation engine;
     engine.maxBlockSize = layout.blockSize;
-    ASSERT_TRUE (engine.setFormat (AudioFormat (layout.ins, 48000), AudioFormat (layout.outs, 48000)));
+    ASSERT_TRUE (engine.setFormat (AudioFormat (layout.ins, layout.sampleRate), AudioFormat (layout.outs, layout.sampleRate)));
     engine.reset();
 
     // Mostly the host's block length, now and then a shorter one of another
     // length or half of it, so that the convolutions change between their
-    // variable and fixed-block layouts while everything else runs.
-    Signal32 fullBlock (layout.ins, layout.blockSize), oddBlock (layout.ins, layout.blockSize / 2 + 3),
-        halfBlock (layout.ins, layout.blockSize / 2);
+    // variable and fixed-block layouts while everything else runs; or any
+    // length up to the largest. The blocks share the storage of the longest.
+    Signal32 fullBlock (layout.ins, layout.blockSize, 0.0f);
     Signal32 block = fullBlock;
     const auto source = noise (48000, 0.25f, 3);
+    std::mt19937 lengthRandom (17);
     int position = 0;
     long filled = 0;
 
     auto fillBlock = [&]
     {
-        block = filled % 9 == 4 ? oddBlock : filled % 13 == 6 ? halfBlock : fullBlock;
+        int n = layout.blockSize;
+        if (layout.lengths == Lengths::random)
+            n = filled % 11 == 0 ? layout.blockSize : 1 + (int) (lengthRandom() % (unsigned) layout.blockSize);
+        else if (filled % 9 == 4)
+            n = layout.blockSize / 2 + 3;
+        else if (filled % 13 == 6)
+            n = layout.blockSize / 2;
+
         ++filled;
-        const int n = block.getNumSamples();
+        block = fullBlock;
+        block.ensureDimensions (layout.ins, n);
         for (int c = 0; c < layout.ins; ++c)
             for (int i = 0; i < n; ++i)
                 block.getChannelData (c)[i] = source[(std::size_t) ((position + i + 997 * c) % 48000)];
         position = (position + n) % 48000;
     };
 
-    // A first block sizes the block storage; from here on the engine is prepared.
+    // Prepared by setFormat: from the first block on nothing may allocate.
     fillBlock();
-    engine.process (block);
     resetRealtimeCounts();
     {
         ScopedAudioCallback callback;
@@ -150,13 +175,23 @@ TEST_P (RealtimeSafety, ProcessingNeverAllocatesOpensFilesOrWaitsForHeavyWorkWhi
     RecordProperty ("contendedLocks", (int) counts.contendedLocks);
 }
 
+// Besides the usual lengths, the ones hosts use for mixing and export (2048
+// and 8192 samples) and lengths that change at random from block to block, at
+// 44.1 and 48 kHz and at rates far from them.
 INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafety,
                           ::testing::Values (Layout { 2, 2, 64 }, Layout { 2, 2, 512 }, Layout { 8, 8, 64 },
-                                             Layout { 1, 2, 128 }, Layout { 6, 6, 256 }),
+                                             Layout { 1, 2, 128 }, Layout { 6, 6, 256 },
+                                             Layout { 2, 2, 2048, 44100.0 }, Layout { 2, 2, 8192, 48000.0 },
+                                             Layout { 2, 2, 8192, 44100.0, Lengths::random },
+                                             Layout { 8, 8, 8192, 48000.0, Lengths::random },
+                                             Layout { 1, 2, 8192, 8000.0, Lengths::random },
+                                             Layout { 6, 6, 2048, 192000.0, Lengths::random }),
                           [] (const ::testing::TestParamInfo<Layout>& info)
                           {
-                              return std::to_string (info.param.ins) + "in" + std::to_string (info.param.outs) + "out"
-                                     + std::to_string (info.param.blockSize);
+                              const Layout& l = info.param;
+                              return std::to_string (l.ins) + "in" + std::to_string (l.outs) + "out"
+                                     + (l.lengths == Lengths::random ? "UpTo" : "") + std::to_string (l.blockSize)
+                                     + (l.sampleRate == 48000.0 ? std::string() : "At" + std::to_string ((int) l.sampleRate));
                           });
 
 TEST (RealtimeHooks, SeeAllocationsReleasesAndFileOpensInsideACallbackOnly)
@@ -209,7 +244,7 @@ TEST (RealtimeSafety, ANewlyInstalledFilterCostsTheAudioThreadNoPageFault)
     // A model change installs convolution filters of a new shape. Their memory
     // is touched while they are built, so the blocks after the install (as
     // the larger partitions come into use) fault on no fresh page.
-    for (const int blockSize : { 64, 512 })
+    for (const int blockSize : { 64, 512, 8192 })
     {
         SCOPED_TRACE (blockSize);
         ScopedFlushDenormals flushDenormals;

@@ -61,7 +61,7 @@ thread_local int callbackDepth = 0;      // > 0 inside ScopedAudioCallback
 thread_local int audioLocksHeld = 0;     // other threads: callback mutexes held now
 
 std::atomic<long> allocations { 0 }, releases { 0 }, fileOpens { 0 }, lockAcquisitions { 0 },
-    contendedLocks { 0 }, heavyWork { 0 };
+    contendedLocks { 0 }, heavyWork { 0 }, audioLocksElsewhere { 0 };
 
 // The mutexes a callback has locked: a small lock-free set.
 constexpr int maxAudioMutexes = 64;
@@ -314,7 +314,10 @@ int pthread_mutex_lock (pthread_mutex_t* m)
     const int result = zarnRealMutexLock (m);
 
     if (result == 0 && isAudioMutex (m))
+    {
         ++audioLocksHeld;
+        audioLocksElsewhere.fetch_add (1, std::memory_order_relaxed);
+    }
 
     return result;
 }
@@ -342,6 +345,7 @@ RealtimeCounts getRealtimeCounts() noexcept
     c.lockAcquisitions = lockAcquisitions.load();
     c.contendedLocks = contendedLocks.load();
     c.heavyWorkUnderAudioLocks = heavyWork.load();
+    c.audioLocksElsewhere = audioLocksElsewhere.load();
     return c;
 }
 
@@ -353,6 +357,7 @@ void resetRealtimeCounts() noexcept
     lockAcquisitions = 0;
     contendedLocks = 0;
     heavyWork = 0;
+    audioLocksElsewhere = 0;
 
     for (auto& slot : audioMutexes)
         slot.store (nullptr);

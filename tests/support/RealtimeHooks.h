@@ -21,6 +21,7 @@ struct RealtimeCounts
     long lockAcquisitions = 0; // mutex locks taken inside a callback
     long contendedLocks = 0;   // of those, the ones another thread held at the time
     long heavyWorkUnderAudioLocks = 0; // other threads: allocations, releases, file opens under a callback's mutex
+    long audioLocksElsewhere = 0;      // other threads: locks of a mutex that a callback has locked (installs)
 };
 
 /** Marks the calling thread as inside an audio callback while alive. */
