@@ -99,6 +99,18 @@ juce::File PlugInLocations::getTranslationFile (const juce::File& resources, con
     return resources.getChildFile (withoutBlanks (bundleName) + "_" + language + ".loc");
 }
 
+juce::StringArray PlugInLocations::getTranslationLanguages (const juce::File& resources, const juce::String& bundleName)
+{
+    const auto prefix = withoutBlanks (bundleName) + "_";
+    juce::StringArray languages;
+
+    for (const auto& file : resources.findChildFiles (juce::File::findFiles, false, prefix + "*.loc"))
+        languages.add (file.getFileNameWithoutExtension().fromFirstOccurrenceOf (prefix, false, false));
+
+    languages.sort (true);
+    return languages;
+}
+
 std::unique_ptr<juce::LocalisedStrings> PlugInLocations::loadTranslation (const juce::File& resources,
                                                                          const juce::String& bundleName,
                                                                          const juce::String& language)

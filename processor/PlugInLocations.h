@@ -57,6 +57,10 @@ struct PlugInLocations
     static juce::File getTranslationFile (const juce::File& resources, const juce::String& bundleName,
                                           const juce::String& language);
 
+    /** The languages of the translation files in <resources> (the <language> of each
+        getTranslationFile there), sorted. */
+    static juce::StringArray getTranslationLanguages (const juce::File& resources, const juce::String& bundleName);
+
     /** The translation for a language, read from getTranslationFile (keys compared with
         regard to case); null when there is none, it is no regular file or too large. */
     static std::unique_ptr<juce::LocalisedStrings> loadTranslation (const juce::File& resources,

@@ -80,14 +80,7 @@ void expectEveryLabelFits (juce::Component& window)
 /** The languages of the translation files the product ships (resources/translations). */
 juce::StringArray shippedTranslations()
 {
-    juce::StringArray languages;
-    const juce::String prefix ("SolvarentSurround_");
-
-    for (const auto& file : juce::File (ZARN_TRANSLATIONS).findChildFiles (juce::File::findFiles, false, prefix + "*.loc"))
-        languages.add (file.getFileNameWithoutExtension().fromFirstOccurrenceOf (prefix, false, false));
-
-    languages.sort (true);
-    return languages;
+    return PlugInLocations::getTranslationLanguages (juce::File (ZARN_TRANSLATIONS), "Solvarent Surround");
 }
 
 /** English (empty) first, then every shipped translation. */

@@ -32,18 +32,10 @@ done
 work="$(mktemp -d /tmp/ardour-session-test-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# A fresh user: Ardour's configuration, caches and plug-in folders all inside $work.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
-       XDG_DATA_HOME="$work/home/.local/share" LV2_PATH="$work/home/.lv2"
-mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
-cp -r "$artefacts/VST3/Solvarent Surround.vst3" "$HOME/.vst3/"
-cp -r "$artefacts/LV2/Solvarent Surround.lv2" "$HOME/.lv2/"
+source "$here/fresh_user.sh"
+export ZARN_ARDOUR_TOOLS="$here"
+fresh_user "$work" "$artefacts"
 cp "$here/zarn_test_click.lua" "$here/zarn_test_meter.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
-
-# ardour7-lua never scans VST3 bundles: it trusts the scanner's cache only when
-# it is newer than the plug-in, in whole seconds.
-find "$HOME/.vst3" -exec touch -m -d 2000-01-01 {} +
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/Solvarent Surround.vst3" > /dev/null 2>&1
 
 # Ardour 7.3's exporter crashes now and then (here about one export in twenty),
 # after or while writing its file; a file it leaves behind on a crash may be

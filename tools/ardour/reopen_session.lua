@@ -1,6 +1,7 @@
 -- Reopens the session, reads the plug-in's parameters back as a mixer strip
 -- does, lets the engine run, and saves the result as the snapshot "reopened".
 local folder, name = os.getenv ("ZARN_SESSION_DIR"), os.getenv ("ZARN_SESSION_NAME")
+dofile (os.getenv ("ZARN_ARDOUR_TOOLS") .. "/session_steps.lua")
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
 AudioEngine:start (false)
@@ -10,14 +11,7 @@ local proc = Session:route_by_name ("Reverb"):nth_plugin (1)
 assert (not proc:isnil (), "the plug-in is gone")
 ARDOUR.LuaAPI.usleep (300000)
 
-local plug = proc:to_insert ():plugin (0)
-for i = 0, plug:parameter_count () - 1 do
-	local port, ok = plug:nth_parameter (i, true)
-	if ok then
-		local label, value = plug:parameter_label (port), ARDOUR.LuaAPI.get_processor_param (proc, i)
-		if label == "ReverbTime" or label == "ERType" then print (string.format ("value %s %.6f", label, value)) end
-	end
-end
+print_edited_values (proc:to_insert ():plugin (0), proc, "value")
 ARDOUR.LuaAPI.usleep (300000)
 
 -- The surround track (LV2 only): still one 5.1 instance, on its program with its
@@ -32,25 +26,8 @@ if not surround:isnil () then
 
 	local surroundPlug = insert:plugin (0)
 	print (string.format ("surround preset %s", surroundPlug:last_preset ().label))
-	for i = 0, surroundPlug:parameter_count () - 1 do
-		local port, ok = surroundPlug:nth_parameter (i, true)
-		if ok then
-			local label, value = surroundPlug:parameter_label (port), ARDOUR.LuaAPI.get_processor_param (reverb, i)
-			if label == "ReverbTime" or label == "ERType" then print (string.format ("surround value %s %.6f", label, value)) end
-		end
-	end
-
-	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (200000)
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (1200000)
-	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (200000)
-	for c = 0, 5 do
-		print (string.format ("surround peak %d %.8f", c + 1, ARDOUR.LuaAPI.get_processor_param (meter, c)))
-	end
-	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (200000)
+	print_edited_values (surroundPlug, reverb, "surround value")
+	play_and_print_peaks (meter, 6)
 end
 
 Session:save_state ("reopened", false, false, false, false, false)

@@ -3,6 +3,7 @@
 -- ardour7-lua runs it; the environment names the session and the plug-in.
 local folder, name = os.getenv ("ZARN_SESSION_DIR"), os.getenv ("ZARN_SESSION_NAME")
 local format, id = os.getenv ("ZARN_PLUGIN_FORMAT"), os.getenv ("ZARN_PLUGIN_ID")
+dofile (os.getenv ("ZARN_ARDOUR_TOOLS") .. "/session_steps.lua")
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
 AudioEngine:start (false)
@@ -32,13 +33,7 @@ ARDOUR.LuaAPI.usleep (300000)   -- some engine cycles, as a user takes
 -- The edits: ReverbTime 4.5 s and ERType 3, through the controls named so. The
 -- VST3's controls are normalised (ReverbTime spans 0.1 to 32 s, ERType 0 to
 -- 10); the LV2's control ports take plain values.
-local function control (name)
-	for i = 0, plug:parameter_count () - 1 do
-		local port, ok = plug:nth_parameter (i, true)
-		if ok and plug:parameter_label (port) == name then return i end
-	end
-	error ("no control named " .. name)
-end
+local function control (name) return control_index (plug, name) end
 
 if format == "VST3" then
 	ARDOUR.LuaAPI.set_processor_param (proc, control ("ReverbTime"), (4.5 - 0.1) / 31.9)
@@ -81,16 +76,7 @@ if format == "LV2" then
 	ARDOUR.LuaAPI.set_processor_param (reverb, control ("ERType"), 3)
 	ARDOUR.LuaAPI.usleep (300000)
 
-	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (200000)
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (1200000)
-	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (200000)
-	for c = 0, 5 do
-		print (string.format ("surround peak %d %.8f", c + 1, ARDOUR.LuaAPI.get_processor_param (meter, c)))
-	end
-	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	play_and_print_peaks (meter, 6)
 
 	surround:mute_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
 	ARDOUR.LuaAPI.usleep (200000)

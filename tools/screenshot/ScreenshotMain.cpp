@@ -82,14 +82,7 @@ constexpr const char* usage =
 /** The shipped languages: the names of the translation files. */
 juce::StringArray shippedLanguages()
 {
-    juce::StringArray names;
-    const juce::String prefix ("SolvarentSurround_");
-
-    for (const auto& file : juce::File (ZARN_TRANSLATIONS).findChildFiles (juce::File::findFiles, false, prefix + "*.loc"))
-        names.add (file.getFileNameWithoutExtension().fromFirstOccurrenceOf (prefix, false, false));
-
-    names.sort (true);
-    return names;
+    return PlugInLocations::getTranslationLanguages (juce::File (ZARN_TRANSLATIONS), "Solvarent Surround");
 }
 
 bool isPositiveNumber (const char* text, bool allowFraction)
