@@ -241,6 +241,12 @@ long pageFaultsOfThisThread()
 
 TEST (RealtimeSafety, ANewlyInstalledFilterCostsTheAudioThreadNoPageFault)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's run-time maps its own shadow and trace memory on first use,
+    // on whatever thread touches it: its faults are not the plug-in's.
+    GTEST_SKIP() << "page faults count the sanitizer's own memory";
+#endif
+
     // A model change installs convolution filters of a new shape. Their memory
     // is touched while they are built, so the blocks after the install (as
     // the larger partitions come into use) fault on no fresh page.
