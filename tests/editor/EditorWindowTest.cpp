@@ -502,6 +502,16 @@ juce::Point<float> pixelOf (CurveEditor& editor, juce::Point<float> position)
     return { 1.0f + (float) (editor.getWidth() - 1) * position.x,
              1.0f + (float) (editor.getHeight() - 1) * (1.0f - position.y) };
 }
+
+/** A click and then a double click at a pixel, with the events the framework sends for them. */
+void clickThenDoubleClick (juce::Component& component, juce::Point<float> pixel)
+{
+    component.mouseDown (mouseAt (component, pixel.x, pixel.y));
+    component.mouseUp (mouseAt (component, pixel.x, pixel.y));
+    component.mouseDown (mouseAt (component, pixel.x, pixel.y, 2));
+    component.mouseUp (mouseAt (component, pixel.x, pixel.y, 2));
+    component.mouseDoubleClick (mouseAt (component, pixel.x, pixel.y, 2));
+}
 } // namespace
 
 TEST_F (WindowTest, AHandleDragIsOneGestureAndOneUndoStepAPressWithoutMovementNeitherAndEachWheelStepOne)
@@ -541,11 +551,7 @@ TEST_F (WindowTest, AHandleDragIsOneGestureAndOneUndoStepAPressWithoutMovementNe
     // A press on an equaliser band, a double click on it at its defaults: nothing changes, nothing to undo.
     host.events.clear();
     const auto shelfPixel = pixelOf (eq, eq.getHandle (1).position);
-    eq.mouseDown (mouseAt (eq, shelfPixel.x, shelfPixel.y));
-    eq.mouseUp (mouseAt (eq, shelfPixel.x, shelfPixel.y));
-    eq.mouseDown (mouseAt (eq, shelfPixel.x, shelfPixel.y, 2));
-    eq.mouseUp (mouseAt (eq, shelfPixel.x, shelfPixel.y, 2));
-    eq.mouseDoubleClick (mouseAt (eq, shelfPixel.x, shelfPixel.y, 2));
+    clickThenDoubleClick (eq, shelfPixel);
     EXPECT_EQ (snapshots(), before + 1);
     EXPECT_TRUE (host.events.empty());
 
@@ -599,11 +605,7 @@ TEST_F (WindowTest, ADoubleClickResetOfABandThenAWheelStepAreTwoUndoStepsEachUnd
     const int before = snapshots();
 
     const auto shelf = pixelOf (eq, eq.getHandle (1).position);
-    eq.mouseDown (mouseAt (eq, shelf.x, shelf.y));
-    eq.mouseUp (mouseAt (eq, shelf.x, shelf.y));
-    eq.mouseDown (mouseAt (eq, shelf.x, shelf.y, 2));
-    eq.mouseUp (mouseAt (eq, shelf.x, shelf.y, 2));
-    eq.mouseDoubleClick (mouseAt (eq, shelf.x, shelf.y, 2));
+    clickThenDoubleClick (eq, shelf);
     ASSERT_EQ (value (16), processor->findPublicParameter (16)->defaultValue);
     eq.mouseWheelMove (mouseAt (eq, shelf.x, shelf.y), juce::MouseWheelDetails { 0.0f, -1.0f, false, false, false });
     ASSERT_NE (value (17), slope);
