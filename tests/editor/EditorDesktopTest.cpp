@@ -26,6 +26,12 @@ juce::DialogWindow* findAboutWindow()
     return nullptr;
 }
 
+bool aboutBoxShows()
+{
+    auto* window = findAboutWindow();
+    return window != nullptr && window->isShowing();
+}
+
 juce::Component* childNamed (juce::Component& parent, const juce::String& name, int which = 0)
 {
     for (auto* child : parent.getChildren())
@@ -51,7 +57,7 @@ protected:
         editor.setTopLeftPosition (100, 80);
         editor.addToDesktop (0);
         editor.setVisible (true);
-        pumpMessages (100);
+        EXPECT_TRUE (pumpUntil ([&] { return editor.isShowing(); })) << "the window was not shown";
         return editor;
     }
 
@@ -72,7 +78,7 @@ TEST_F (DesktopTest, AboutFromThePlugInMenuOpensTheAboutBoxCentredOnTheWindowAnd
     ASSERT_EQ (findAboutWindow(), nullptr);
 
     PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::aboutMenuId, editor.header.get());
-    pumpMessages (200);
+    pumpUntil (aboutBoxShows);
 
     auto* window = findAboutWindow();
     ASSERT_NE (window, nullptr);
@@ -96,16 +102,14 @@ TEST_F (DesktopTest, AboutFromThePlugInMenuOpensTheAboutBoxCentredOnTheWindowAnd
     auto* ok = dynamic_cast<juce::Button*> (childNamed (*about, "okButton"));
     ASSERT_NE (ok, nullptr);
     ok->triggerClick();
-    pumpMessages (300);
-    EXPECT_EQ (findAboutWindow(), nullptr) << "closed and deleted";
+    EXPECT_TRUE (pumpUntil ([] { return findAboutWindow() == nullptr; })) << "closed and deleted";
 }
 
 TEST_F (DesktopTest, EscapeClosesTheAboutBoxAndItMayOutliveThePlugInWindow)
 {
     auto& editor = showEditor();
     PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::aboutMenuId, editor.header.get());
-    pumpMessages (200);
-    ASSERT_NE (findAboutWindow(), nullptr);
+    ASSERT_TRUE (pumpUntil (aboutBoxShows));
 
     // The host closes the plug-in window first: the about box stays and still paints.
     editor.removeFromDesktop();
@@ -116,8 +120,7 @@ TEST_F (DesktopTest, EscapeClosesTheAboutBoxAndItMayOutliveThePlugInWindow)
     paintToImage (*window->getContentComponent());
 
     static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    pumpMessages (300);
-    EXPECT_EQ (findAboutWindow(), nullptr);
+    EXPECT_TRUE (pumpUntil ([] { return findAboutWindow() == nullptr; }));
 }
 
 TEST_F (DesktopTest, TheMenuButtonOpensThePlugInMenuAndADismissedMenuReachesTheListeners)
@@ -134,10 +137,10 @@ TEST_F (DesktopTest, TheMenuButtonOpensThePlugInMenuAndADismissedMenuReachesTheL
 
     ASSERT_NE (menuButton, nullptr);
     menuButton->triggerClick();
-    pumpMessages (200);
+    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
-    pumpMessages (200);
+    pumpUntil ([&] { return ! listener.results.empty(); });
     EXPECT_EQ (listener.results, std::vector<int> { 0 });
     editor.header->removeListener (&listener);
 }

@@ -27,14 +27,42 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace editortest
 {
-/** Runs the message loop for a while: asynchronous slider notifications, timers. */
+/** Runs the message loop for a while: asynchronous slider notifications, timers.
+    Whatever is already posted is delivered first, however busy the machine is. */
 inline void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+}
+
+/** Runs the message loop until a condition holds (a window shown by the X server,
+    a timer's tick), for at most the given time; answers the condition. */
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMilliseconds = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    for (;;)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+
+        if (condition())
+            return true;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
 }
 
 /** The reverb engine, recording every parameter write and rebuild request. */

@@ -56,9 +56,8 @@ TEST_F (WindowTest, TheRunningTimerRefreshesTheControlsAfterAHostStateRestore)
 
     processor->setStateInformation (state.getData(), (int) state.getSize());  // notifies -1
     EXPECT_EQ (editor.earlyReflectionsModeList->getSelectedId(), 2);
-    pumpMessages (300);
 
-    EXPECT_EQ (editor.earlyReflectionsModeList->getSelectedId(), 8);
+    EXPECT_TRUE (pumpUntil ([&] { return editor.earlyReflectionsModeList->getSelectedId() == 8; }));
     EXPECT_FALSE (editor.areParametersChanged());
 }
 
