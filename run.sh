@@ -9,11 +9,14 @@ cd "$(dirname "$0")"
 
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="$PWD"
+# The shipping build, the one to install from (cmake --install build). It has
+# a folder of its own: ./test.sh builds for development in build-dev, so that
+# running one script after the other rebuilds only what changed.
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 
-# Always the shipping configuration: ./test.sh's build of the same folder
-# reports framework assertions on the console.
+# Always the shipping configuration, even in a folder given as BUILD_DIR that
+# ./test.sh configured before.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARN_LOG_JUCE_ASSERTIONS=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS"
 

@@ -7,12 +7,14 @@ cd "$(dirname "$0")"
 
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="$PWD"
-BUILD_DIR=${BUILD_DIR:-build}
+# A development build, in a folder of its own: ./run.sh builds for shipping in
+# build, so that running one script after the other rebuilds only what changed.
+BUILD_DIR=${BUILD_DIR:-build-dev}
 JOBS=${JOBS:-$(nproc)}
 
-# A development build: the plug-ins and the tests report framework assertions,
-# so that the tests can fail on one. Such a build is not installed (see the
-# install step in CMakeLists.txt); ./run.sh configures the folder for shipping.
+# The plug-ins and the tests report framework assertions, so that the tests can
+# fail on one. Such a build is not installed (see the install step in
+# CMakeLists.txt): ./run.sh's build is the one to install.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARN_LOG_JUCE_ASSERTIONS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

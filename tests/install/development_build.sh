@@ -6,7 +6,7 @@
 # that writes "JUCE Assertion failure" to the console, and installing it is
 # refused with nothing written; a shipping build holds none of that code and
 # installs. ./run.sh and ./test.sh each configure the option explicitly, so
-# the value cached by whichever ran last does not decide what ships.
+# the value cached by whichever ran last in a folder does not decide what ships.
 set -euo pipefail
 
 build=$(realpath "$1")
@@ -42,6 +42,14 @@ else
         holdsAssertionLogging "$installed" && fail "installed $installed reports assertions"
     done < <(find "$work/root" -type f -name '*.so' -print0)
 fi
+
+# Each script keeps its build in a folder of its own, so that running one after
+# the other rebuilds only what changed instead of reconfiguring the other's build.
+default_folder() { sed -n 's/^BUILD_DIR=${BUILD_DIR:-\(.*\)}$/\1/p' "$here/$1"; }
+run_folder=$(default_folder run.sh)
+test_folder=$(default_folder test.sh)
+[ -n "$run_folder" ] && [ -n "$test_folder" ] && [ "$run_folder" != "$test_folder" ] \
+    || fail "run.sh (${run_folder:-no default}) and test.sh (${test_folder:-no default}) do not each build in a folder of their own"
 
 # Each script says which build it makes, on its configure line.
 grep -q -- '^cmake -S .*-DZARN_LOG_JUCE_ASSERTIONS=OFF' "$here/run.sh" || fail "run.sh does not configure a shipping build"

@@ -5,13 +5,13 @@
 # its first cycle, holds ("Cathedral", 6.5 s) rather than being overwritten by
 # the values Ardour hands a new plug-in with that cycle.
 #
-#   tools/ardour/ardour_fresh_instance_test.sh [build-folder]
+#   tools/ardour/ardour_fresh_instance_test.sh [build-folder]    (default: build-dev, the one ./test.sh makes)
 #
 # Needs Debian's ardour (tools/setup.sh installs it); takes about 5 s.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:-$here/../../build}" && pwd)"
+build="$(cd "${1:-$here/../../build-dev}" && pwd)"
 artefacts="$build/processor/SolvarentSurround_artefacts/Release"
 
 command -v ardour7-lua > /dev/null || { echo "ardour_fresh_instance_test: ardour7-lua is missing (tools/setup.sh)"; exit 1; }
