@@ -2,25 +2,29 @@
 # Saves and reopens an Ardour 7 session with the built VST3 and LV2 and checks
 # that the reopened plug-in sounds and reads as saved: a factory program
 # ("Cathedral", 6.5 s) chosen, then ReverbTime set to 4.5 s and ERType to 3.
-# The LV2's session also holds a 6-channel track with the 5.1 plug-in, the same
-# program and edits and a click in the centre channel alone: Ardour must run it as one
-# instance with six inputs and outputs, and the reverb must reach the five
-# full-range channels (L R C Ls Rs), before saving and after reopening.
-# Headless: ardour7-lua with the dummy backend builds and saves the session,
-# reopens it (reading the parameters as a mixer strip does) and saves it again;
-# ardour7-export renders the reopened session, and the decay time of its click
+# With the LV2 it also saves and reopens a surround session set up as the
+# README says (a 6-channel master; panners bypassed; a mono track's strict I/O
+# off): a 6-channel track with the 5.1 plug-in, the same program and edits and
+# a click in its centre channel, and a mono track with the Mono -> 5.1 plug-in.
+# Before saving and after reopening, Ardour must run each as one instance with
+# all its outputs in use, each click must come out of the master's C output
+# alone, and the reverb must reach the master's five full-range outputs and not
+# its LFE (tools/ardour/surround_master.py).
+# Headless: ardour7-lua with the dummy backend builds and saves the sessions,
+# reopens them (reading the parameters as a mixer strip does) and saves the
+# stereo one again; ardour7-export renders it, and the decay time of its click
 # response is measured.
 #
-#   tools/ardour/ardour_session_test.sh [build-folder]
+#   tools/ardour/ardour_session_test.sh [build-folder]    (default: build-dev, the one ./test.sh makes)
 #
-# Needs Debian's ardour (tools/setup.sh installs it); takes about 20 s. Exits 0
+# Needs Debian's ardour (tools/setup.sh installs it); takes about 30 s. Exits 0
 # when both formats restore; prints what it measured. The decay times measured
 # from the click response differ from the ReverbTime setting: the saved session
 # measures 4.3 s, a reopened session that plays the pure program 6.4 s.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:-$here/../../build}" && pwd)"
+build="$(cd "${1:-$here/../../build-dev}" && pwd)"
 artefacts="$build/processor/SolvarentSurround_artefacts/Release"
 vst3_id="ABCDEF019182FAEB5A41524E5A534F4C"
 lv2_uri="https://zarn.digital/plugins/solvarent-surround"
@@ -60,11 +64,12 @@ export_session() {
 # One ardour7-lua script, tried twice: it counts when it prints its last line.
 # A script takes seconds; one that has not ended after 90 s hangs and is tried
 # again, as is an export (both are limited so that a retry fits in the test's time).
-# A folder to start afresh each time may be given.
+# Folders to start afresh each time may follow.
 run_lua() {
-    local script="$1" done_line="$2" log="$3" fresh="${4:-}"
+    local script="$1" done_line="$2" log="$3"
+    shift 3
     for attempt in 1 2; do
-        [ -z "$fresh" ] || rm -rf "$fresh"
+        rm -rf "$@"
         timeout 90 ardour7-lua "$here/$script" > "$log" 2>&1 || true
         grep -q "^$done_line\$" "$log" && return 0
         echo "($script did not finish; attempt $attempt of 2)"
@@ -75,27 +80,18 @@ run_lua() {
 failures=0
 for format in VST3 LV2; do
     session="$work/$format"
+    surround="$work/$format-surround"
     export ZARN_SESSION_DIR="$session" ZARN_SESSION_NAME="roundtrip" ZARN_PLUGIN_FORMAT="$format"
     export ZARN_PLUGIN_ID="$([ "$format" = VST3 ] && echo "$vst3_id" || echo "$lv2_uri")"
+    if [ "$format" = LV2 ]; then export ZARN_SURROUND_SESSION_DIR="$surround"; else unset ZARN_SURROUND_SESSION_DIR; fi
 
-    run_lua save_session.lua saved "$work/save.log" "$session" || { echo "$format: saving failed:"; tail -5 "$work/save.log"; exit 1; }
+    run_lua save_session.lua saved "$work/save.log" "$session" "$surround" || { echo "$format: saving failed:"; tail -5 "$work/save.log"; exit 1; }
     run_lua reopen_session.lua reopened "$work/reopen.log" || { echo "$format: reopening failed:"; tail -5 "$work/reopen.log"; exit 1; }
 
-    # The surround track, as saved and as reopened.
+    # The surround session (LV2), as saved and as reopened.
     if [ "$format" = LV2 ]; then
         for stage in save reopen; do
-            log="$work/$stage.log"
-            instances="$(awk '$1 == "surround" && $2 == "instances" { print $3 ":" $5 ":" $7 }' "$log")"
-            peaks="$(awk '$1 == "surround" && $2 == "peak" { printf "%s%s", sep, $4; sep = " " }' "$log")"
-            echo "LV2 5.1 on a 6-channel track ($stage): instances:inputs:outputs $instances, peaks after the click $peaks"
-            [ "$instances" = "1:6:6" ] \
-                || { echo "LV2: FAILED: Ardour does not run the 5.1 plug-in as one instance of 6 in, 6 out"; failures=$((failures + 1)); }
-            python3 - "$peaks" <<'PY' || { echo "LV2: FAILED: the reverb does not reach every full-range channel"; failures=$((failures + 1)); }
-import sys
-peaks = [float(p) for p in sys.argv[1].split()]
-# L R C LFE Ls Rs: the click in C gives reverb in the five full-range channels.
-sys.exit(0 if len(peaks) == 6 and all(peaks[c] > 1e-4 for c in (0, 1, 2, 4, 5)) else 1)
-PY
+            python3 "$here/surround_master.py" "$work/$stage.log" "$stage" || failures=$((failures + $?))
         done
         read_surround() { awk -v name="$1" '$1 == "surround" && $2 == "value" && $3 == name { print $4 }' "$work/reopen.log"; }
         surround_preset="$(awk '$1 == "surround" && $2 == "preset" { $1 = $2 = ""; print substr ($0, 3) }' "$work/reopen.log")"

@@ -1,6 +1,7 @@
 -- Builds a session as a user would: one stereo track with a click generator and
 -- the plug-in, a factory program chosen, then two parameters edited; saves it.
--- ardour7-lua runs it; the environment names the session and the plug-in.
+-- With the LV2 and ZARN_SURROUND_SESSION_DIR, also a surround session (below).
+-- ardour7-lua runs it; the environment names the sessions and the plug-in.
 local folder, name = os.getenv ("ZARN_SESSION_DIR"), os.getenv ("ZARN_SESSION_NAME")
 local format, id = os.getenv ("ZARN_PLUGIN_FORMAT"), os.getenv ("ZARN_PLUGIN_ID")
 dofile (os.getenv ("ZARN_ARDOUR_TOOLS") .. "/session_steps.lua")
@@ -44,30 +45,41 @@ else
 end
 ARDOUR.LuaAPI.usleep (300000)
 
--- The LV2 on a surround track: a 6-channel track with the 5.1 plug-in, a click in
--- its centre channel alone and a meter after the plug-in. Ardour runs it as one
--- instance with six inputs and outputs; while the transport rolls the meter sees
--- the reverb in every channel. The same program and edits, then the track is
--- muted, so that the session's render is the stereo track's alone.
-if format == "LV2" then
-	local surround = Session:new_audio_track (6, 6, nil, 1, "Surround", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-	local surroundClick = ARDOUR.LuaAPI.new_luaproc (Session, "Zarn Test Click")
-	surround:add_processor_by_index (surroundClick, 0, nil, true)
-	ARDOUR.LuaAPI.set_processor_param (surroundClick, 0, 3)
+Session:save_state ("", false, false, false, false, false)
+close_session ()
 
-	local reverb = ARDOUR.LuaAPI.new_plugin (Session, id .. ":6in-6out", ARDOUR.PluginType.LV2, "")
-	assert (not reverb:isnil (), "the 5.1 plug-in is missing")
-	surround:add_processor_by_index (reverb, 1, nil, true)
-	local meter = ARDOUR.LuaAPI.new_luaproc (Session, "Zarn Test Meter")
-	assert (not meter:isnil (), "the meter is missing")
-	surround:add_processor_by_index (meter, 2, nil, true)
+-- The LV2 in surround, in a session of its own, set up as the README says: a
+-- master bus of six channels with its panner bypassed; a 6-channel track with
+-- the 5.1 plug-in, the same program and edits, and a click in its centre
+-- channel alone; a mono track with the Mono -> 5.1 plug-in whose pin mode is
+-- flexible (strict I/O off), so that Ardour uses the plug-in's six outputs. Both
+-- tracks have their panners bypassed and, as Ardour gives a new track when it
+-- connects it to the master, as many outputs as the master has inputs. A bus
+-- listens to the master's outputs; each track is played alone.
+local surround_folder = os.getenv ("ZARN_SURROUND_SESSION_DIR")
+if format == "LV2" and surround_folder then
+	assert (create_session (surround_folder, "surround", 48000), "cannot create the surround session")
+	make_surround_master ()
+
+	local function add_track (track_name, inputs, layout, click_channel, strict_io)
+		local t = Session:new_audio_track (inputs, 6, nil, 1, track_name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+		t:set_strict_io (strict_io)
+		local click = ARDOUR.LuaAPI.new_luaproc (Session, "Zarn Test Click")
+		t:add_processor_by_index (click, 0, nil, true)
+		ARDOUR.LuaAPI.set_processor_param (click, 0, click_channel)
+		local reverb = ARDOUR.LuaAPI.new_plugin (Session, id .. layout, ARDOUR.PluginType.LV2, "")
+		assert (not reverb:isnil (), "the plug-in is missing: " .. id .. layout)
+		t:add_processor_by_index (reverb, 1, nil, true)
+		t:panner_shell ():set_bypassed (true)
+		return reverb
+	end
+	-- Strict I/O is left as a new track in Ardour's window has it (on) where it does no harm.
+	local reverb = add_track ("Surround", 6, ":6in-6out", 3, true)
+	add_track ("Mono", 1, ":1in-6out", 0, false)
+	local meter = add_master_probe ()
 	ARDOUR.LuaAPI.usleep (300000)
 
-	local insert = reverb:to_insert ()
-	print (string.format ("surround instances %d in %d out %d", insert:get_count (),
-	                      insert:natural_input_streams ():n_audio (), insert:natural_output_streams ():n_audio ()))
-
-	plug = insert:plugin (0)
+	plug = reverb:to_insert ():plugin (0)
 	local surroundPreset = plug:preset_by_label ("Cathedral")
 	assert (surroundPreset and surroundPreset.valid, "the 5.1 plug-in has no program named Cathedral")
 	plug:load_preset (surroundPreset)
@@ -76,12 +88,8 @@ if format == "LV2" then
 	ARDOUR.LuaAPI.set_processor_param (reverb, control ("ERType"), 3)
 	ARDOUR.LuaAPI.usleep (300000)
 
-	play_and_print_peaks (meter, 6)
-
-	surround:mute_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-	ARDOUR.LuaAPI.usleep (200000)
+	play_each_and_print_master (meter, { "Surround", "Mono" })
+	Session:save_state ("", false, false, false, false, false)
+	close_session ()
 end
-
-Session:save_state ("", false, false, false, false, false)
-close_session ()
 print ("saved")
