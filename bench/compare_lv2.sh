@@ -8,8 +8,9 @@
 # LV2 timing harness (bench/lv2/lv2bench.c), then runs, in one go:
 #  - both LV2 plug-ins on stereo 48 kHz white noise at blocks 64 and 512,
 #    alternating them round by round; medians over the rounds and our ratio;
-#  - the 8-in/8-out layout in-process (our LV2 bundle exposes stereo ports
-#    only), against the same run's stereo Dragonfly Hall median;
+#  - the 8-in/8-out layout, as the bundle's 8-in/8-out LV2 plug-in in the same
+#    harness (the bundle holds one plug-in per channel layout) and in-process,
+#    against the same run's stereo Dragonfly Hall median;
 #  - the cost after 10 s of silence against the cost on noise (LV2 harness,
 #    and in-process after noise stops), and the cost while the tail decays;
 #  - the worst block at block 64 over a real-time run while "ERType" and an
@@ -50,9 +51,12 @@ TIMING="$BUILD_DIR/bench/plugin/plugin_timing"
 
 BUNDLE=$(find "$BUILD_DIR" -path '*SolvarentSurround_artefacts*' -name '*.lv2' -type d | head -n 1)
 [ -n "$BUNDLE" ] || { echo "no LV2 bundle found under $BUILD_DIR" >&2; exit 1; }
-OUR_URI=$(grep -B 1 'a lv2:Plugin' "$BUNDLE/manifest.ttl" | grep -o '<[^>]*>' | head -n 1 | tr -d '<>')
+# The stereo plug-in's URI has no layout suffix; the 8-in/8-out one adds ":8in-8out".
+OUR_URI=$(grep -B 1 'a lv2:Plugin' "$BUNDLE/manifest.ttl" | grep -o '<[^>]*>' | tr -d '<>' | grep -v -E ':[0-9]+in-[0-9]+out$' | head -n 1)
+OUR_URI_8X8="$OUR_URI:8in-8out"
+grep -q -F "<$OUR_URI_8X8>" "$BUNDLE/manifest.ttl" || { echo "no 8-in/8-out plug-in ($OUR_URI_8X8) in $BUNDLE" >&2; exit 1; }
 export LV2_PATH="$(dirname "$BUNDLE"):/usr/lib/lv2"
-echo "== ours: $OUR_URI in $BUNDLE; peer: $PEER_URI" >&2
+echo "== ours: $OUR_URI (and $OUR_URI_8X8) in $BUNDLE; peer: $PEER_URI" >&2
 
 # CPU seconds of one LV2 run (field 5 of the harness's RESULT line).
 lv2cpu () { "$HARNESS" "$@" 2>/dev/null | awk '/^RESULT/ { print $6 }'; }
@@ -74,6 +78,13 @@ for ((r = 1; r <= ROUNDS; r++)); do
             lv2cpu "$PEER_URI" -b $block -s "$SECONDS_PER_RUN" -r 1 decay=2.0 >> "$TMP/peer_$block"
             lv2cpu "$OUR_URI" -b $block -s "$SECONDS_PER_RUN" -r 1 >> "$TMP/ours_$block"
         fi
+    done
+done
+
+echo "== 8x8 in the LV2 harness, $ROUNDS rounds of ${SECONDS_PER_RUN} s per block" >&2
+for ((r = 1; r <= ROUNDS; r++)); do
+    for block in 64 512; do
+        lv2cpu "$OUR_URI_8X8" -b $block -s "$SECONDS_PER_RUN" -r 1 >> "$TMP/ours8_$block"
     done
 done
 
@@ -113,14 +124,16 @@ for block in 64 512; do
 done
 
 echo
-echo "8-in/8-out (in-process processor; our LV2 bundle has stereo ports only) against one stereo Dragonfly Hall"
-printf "%-6s %-12s %-14s %-8s %s\n" block ours_8x8 dragonfly_2x2 ratio goal
+echo "8-in/8-out against one stereo Dragonfly Hall, CPU seconds per 10 s of audio: our 8-in/8-out LV2 plug-in in the"
+echo "LV2 harness, and the processor in-process"
+printf "%-6s %-12s %-12s %-14s %-10s %-13s %s\n" block lv2_8x8 inproc_8x8 dragonfly_2x2 lv2_ratio inproc_ratio goal
+# The LV2 harness's figures are per run length, the in-process ones per 10 s.
+per10 () { awk -v v="$1" -v s="$SECONDS_PER_RUN" 'BEGIN { printf "%.6f", v * 10 / s }'; }
 for block in 64 512; do
-    o=$(median < "$TMP/inproc_8x8_$block"); p=$(cat "$TMP/peer_median_$block")
-    # The in-process figures are per 10 s; scale the peer to the same length.
-    p10=$(awk -v p="$p" -v s="$SECONDS_PER_RUN" 'BEGIN { printf "%.6f", p * 10 / s }')
-    q=$(ratio "$o" "$p10")
-    printf "%-6s %-12s %-14s %-8s %s\n" $block "$o" "$p10" "$q" "$(verdict "$q" 1.5)"
+    l=$(per10 "$(median < "$TMP/ours8_$block")"); o=$(median < "$TMP/inproc_8x8_$block")
+    p10=$(per10 "$(cat "$TMP/peer_median_$block")")
+    ql=$(ratio "$l" "$p10"); qo=$(ratio "$o" "$p10")
+    printf "%-6s %-12s %-12s %-14s %-10s %-13s %s\n" $block "$l" "$o" "$p10" "$ql" "$qo" "$(verdict "$qo" 1.5)"
 done
 echo "(both at \"Default hall\", the program an instance starts with; at the engine's own defaults 8x8 costs"
 echo " $(median < "$TMP/inproc_defaults_8x8_64") at block 64 and $(median < "$TMP/inproc_defaults_8x8_512") at block 512)"
