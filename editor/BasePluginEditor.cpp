@@ -131,14 +131,35 @@ void BasePluginEditor::plugInMenuCallback (int result, BasePluginEditor* editor)
     else if (result == loadPresetMenuId)
         editor->loadPresetFile ({});
     else if (result >= firstPresetMenuId)
-        editor->processor->setCurrentProgram (result - firstPresetMenuId);
+        editor->selectProgram (result - firstPresetMenuId);
+}
+
+juce::MemoryBlock BasePluginEditor::getCurrentSettings() const
+{
+    juce::MemoryOutputStream settings;
+    processor->getParameterSettings (settings);
+    return settings.getMemoryBlock();
+}
+
+void BasePluginEditor::changeAsOneUndoStep (const std::function<void()>& change)
+{
+    const auto before = getCurrentSettings();
+    change();
+
+    if (getCurrentSettings() != before)
+        processor->addUndoState (before);
+}
+
+void BasePluginEditor::selectProgram (int index)
+{
+    changeAsOneUndoStep ([this, index] { processor->setCurrentProgram (index); });
 }
 
 void BasePluginEditor::loadPresetFile (const juce::String& path)
 {
     if (path.isNotEmpty())
     {
-        processor->importFromPresetFile (juce::File (path));
+        changeAsOneUndoStep ([this, path] { processor->importFromPresetFile (juce::File (path)); });
         return;
     }
 
@@ -154,7 +175,7 @@ void BasePluginEditor::loadPresetFile (const juce::String& path)
                                   if (safeThis == nullptr || file == juce::File())
                                       return;
 
-                                  safeThis->processor->importFromPresetFile (file);
+                                  safeThis->loadPresetFile (file.getFullPathName());
                               });
 }
 

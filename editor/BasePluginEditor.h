@@ -16,6 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class BasePluginEditor : public juce::AudioProcessorEditor
@@ -58,7 +59,12 @@ public:
     /** The preset menu's result handler; a null editor (closed meanwhile) is ignored. */
     static void plugInMenuCallback (int result, BasePluginEditor* editor);
 
-    /** Imports or exports one preset file; an empty path asks the user with a file dialog. */
+    /** Selects a program as the user's choice in the window (the header's arrows, the
+        preset menu): one undo step, when it changed the settings. */
+    void selectProgram (int index);
+
+    /** Imports or exports one preset file; an empty path asks the user with a file
+        dialog. An import is one undo step, when it changed the settings. */
     void loadPresetFile (const juce::String& path);
     void savePresetFile (const juce::String& path);
 
@@ -72,6 +78,14 @@ public:
     const juce::PopupMenu& getPresetMenu() const noexcept { return presetMenu; }
 
 protected:
+    /** The current settings as one settings record. */
+    juce::MemoryBlock getCurrentSettings() const;
+
+    /** Runs a change of many settings that the user asked for in the window (a program,
+        a preset file) as one undo step: the settings from before it become the newest
+        undo step when it changed them. */
+    void changeAsOneUndoStep (const std::function<void()>& change);
+
     BasePlugInProcessor* processor;
     std::unique_ptr<BaseTheme> theme;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

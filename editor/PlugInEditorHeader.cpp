@@ -334,7 +334,12 @@ void PlugInEditorHeader::buttonClicked (juce::Button* button)
             return;
 
         const int step = button == nextPresetButton.get() ? 1 : n - 1;
-        processor->setCurrentProgram ((processor->getCurrentProgram() + step) % n);
+        const int program = (processor->getCurrentProgram() + step) % n;
+
+        if (editor != nullptr)
+            editor->selectProgram (program);
+        else
+            processor->setCurrentProgram (program);
     }
     else if (button == currentPresetButton.get())
     {

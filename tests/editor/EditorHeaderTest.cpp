@@ -431,3 +431,80 @@ TEST_F (HeaderTest, TheCopyIconPointsFromTheLitSideToTheOther)
     press (findButton (header, "aSettingsButton"));
     EXPECT_TRUE (pointsRight());
 }
+
+TEST_F (HeaderTest, AProgramChosenInTheWindowIsOneUndoStepAndUndoReturnsToTheEditMadeBeforeIt)
+{
+    makePrograms (3);  // "Preset i" has the model i
+    const auto presetFile = folder.getChildFile ("Factory").getChildFile ("Preset 2.xml");
+
+    struct Way
+    {
+        const char* name;
+        std::function<void (SolvarentSurroundAudioProcessorEditor&)> choose;
+        int program;  // chosen from program 0
+    };
+
+    const Way ways[] = {
+        { "next arrow", [] (auto& editor) { press (findButton (*editor.header, "nextPresetButton")); }, 1 },
+        { "previous arrow", [] (auto& editor) { press (findButton (*editor.header, "previousPresetButton")); }, 2 },
+        { "preset menu", [] (auto& editor)
+          { BasePluginEditor::plugInMenuCallback (BasePluginEditor::firstPresetMenuId + 1, &editor); }, 1 },
+        { "preset file", [&presetFile] (auto& editor) { editor.loadPresetFile (presetFile.getFullPathName()); }, 2 },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        processor->setCurrentProgram (0);
+        auto& editor = openEditor();
+        auto& header = *editor.header;
+        processor->undoStates.clear();
+        const float originalTime = value (2);
+
+        // An edit typed into the reverb time's box: one undo step.
+        auto* box = valueBoxOf (*editor.reverbTimeSlider);
+        ASSERT_NE (box, nullptr);
+        box->setText ("3", juce::sendNotificationSync);
+        ASSERT_EQ (value (2), 3.0f);
+        ASSERT_EQ (snapshots(), 1);
+
+        way.choose (editor);
+        EXPECT_EQ (value (12), (float) way.program);
+        EXPECT_EQ (value (2), originalTime);
+        EXPECT_EQ (snapshots(), 2) << "the program change is an undo step of its own";
+
+        // Undo returns to program 0 with the edit on top, then to program 0 as it was.
+        press (findButton (header, "undoButton"));
+        EXPECT_EQ (value (12), 0.0f);
+        EXPECT_EQ (value (2), 3.0f);
+        EXPECT_EQ (processor->getCurrentPresetName(), "Preset 0");
+
+        press (findButton (header, "undoButton"));
+        EXPECT_EQ (value (2), originalTime);
+
+        // Redo brings back both steps in order.
+        press (findButton (header, "redoButton"));
+        EXPECT_EQ (value (2), 3.0f);
+        press (findButton (header, "redoButton"));
+        EXPECT_EQ (value (12), (float) way.program);
+
+        closeEditor();
+    }
+}
+
+TEST_F (HeaderTest, ChoosingTheProgramThatIsAlreadyInPlaceLeavesNoUndoStep)
+{
+    makePrograms (2);
+    processor->setCurrentProgram (1);
+    auto& editor = openEditor();
+    processor->undoStates.clear();
+
+    BasePluginEditor::plugInMenuCallback (BasePluginEditor::firstPresetMenuId + 1, &editor);
+    EXPECT_EQ (snapshots(), 0);
+
+    // With no programs the arrows change nothing and leave no step either.
+    processor->setPresetFolders (folder.getChildFile ("None"), folder.getChildFile ("None"));
+    auto& header = *openEditor().header;
+    press (findButton (header, "nextPresetButton"));
+    EXPECT_EQ (snapshots(), 0);
+}
