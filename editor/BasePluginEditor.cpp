@@ -14,6 +14,8 @@ BasePluginEditor::BasePluginEditor (BasePlugInProcessor* processor_)
     : juce::AudioProcessorEditor (processor_), processor (processor_)
 {
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+    noticePanel = std::make_unique<NoticePanel>();
+    addChildComponent (noticePanel.get());
 
     int storedTheme = darkTheme;
 
@@ -31,6 +33,7 @@ BasePluginEditor::~BasePluginEditor()
     presetMenu.setLookAndFeel (nullptr);
     presetMenu.clear();
     fileChooser.reset();
+    noticePanel.reset();
     tooltipWindow.reset();
     theme.reset();
     retiredTheme.reset();
@@ -213,6 +216,11 @@ void BasePluginEditor::exportPresetFile (const juce::File& file)
     processor->setCurrentPresetName (file.getFileNameWithoutExtension());
     updateParameterControls();
     updatePresetMenu();
+}
+
+void BasePluginEditor::showNotice (const juce::String& message)
+{
+    noticePanel->show (message);
 }
 
 int BasePluginEditor::getControlParameterIndex (juce::Component& component)

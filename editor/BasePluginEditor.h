@@ -3,16 +3,17 @@
 // The product-independent editor window base.
 //
 // It owns the installed visual theme (kept under "ThemeId" in the processor's
-// settings file) and a tooltip window, builds the preset menu from the
-// processor's preset tree and shows it, imports and exports user preset files
-// through file dialogs, and answers the AAX host which parameter a control
-// belongs to. Product editors derive from it and re-read their controls in
+// settings file), a tooltip window and a panel for messages to the user
+// (NoticePanel), builds the preset menu from the processor's preset tree and
+// shows it, imports and exports user preset files through file dialogs, and
+// answers the AAX host which parameter a control belongs to. Product editors derive from it and re-read their controls in
 // updateParameterControls.
 //
 // Message thread only.
 
 #include "BasePlugInProcessor.h"
 #include "BaseTheme.h"
+#include "NoticePanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -71,6 +72,13 @@ public:
     /** Adds the folders (as submenus) and presets below node to menu. */
     void loadPresetEntries (juce::PopupMenu& menu, const juce::ValueTree& node);
 
+    /** Tells the user something in the window (a request that could not be done):
+        a panel below the header bar, until the user closes it. */
+    void showNotice (const juce::String& message);
+
+    /** The panel of showNotice (never null). */
+    NoticePanel& getNoticePanel() const noexcept { return *noticePanel; }
+
     /** The public parameter index of a ParameterSlider, -1 for any other component. */
     int getControlParameterIndex (juce::Component& component) override;
 
@@ -99,6 +107,7 @@ private:
     // refer to it, so it lives until the next switch or the end of the editor.
     std::unique_ptr<BaseTheme> retiredTheme;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<NoticePanel> noticePanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasePluginEditor)
 };
