@@ -14,6 +14,8 @@ BasePluginEditor::BasePluginEditor (BasePlugInProcessor* processor_)
     : juce::AudioProcessorEditor (processor_), processor (processor_)
 {
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+    noticePanel = std::make_unique<NoticePanel>();
+    addChildComponent (noticePanel.get());
 
     int storedTheme = darkTheme;
 
@@ -31,6 +33,7 @@ BasePluginEditor::~BasePluginEditor()
     presetMenu.setLookAndFeel (nullptr);
     presetMenu.clear();
     fileChooser.reset();
+    noticePanel.reset();
     tooltipWindow.reset();
     theme.reset();
     retiredTheme.reset();
@@ -131,14 +134,35 @@ void BasePluginEditor::plugInMenuCallback (int result, BasePluginEditor* editor)
     else if (result == loadPresetMenuId)
         editor->loadPresetFile ({});
     else if (result >= firstPresetMenuId)
-        editor->processor->setCurrentProgram (result - firstPresetMenuId);
+        editor->selectProgram (result - firstPresetMenuId);
+}
+
+juce::MemoryBlock BasePluginEditor::getCurrentSettings() const
+{
+    juce::MemoryOutputStream settings;
+    processor->getParameterSettings (settings);
+    return settings.getMemoryBlock();
+}
+
+void BasePluginEditor::changeAsOneUndoStep (const std::function<void()>& change)
+{
+    const auto before = getCurrentSettings();
+    change();
+
+    if (getCurrentSettings() != before)
+        processor->addUndoState (before);
+}
+
+void BasePluginEditor::selectProgram (int index)
+{
+    changeAsOneUndoStep ([this, index] { processor->setCurrentProgram (index); });
 }
 
 void BasePluginEditor::loadPresetFile (const juce::String& path)
 {
     if (path.isNotEmpty())
     {
-        processor->importFromPresetFile (juce::File (path));
+        changeAsOneUndoStep ([this, path] { processor->importFromPresetFile (juce::File (path)); });
         return;
     }
 
@@ -154,7 +178,7 @@ void BasePluginEditor::loadPresetFile (const juce::String& path)
                                   if (safeThis == nullptr || file == juce::File())
                                       return;
 
-                                  safeThis->processor->importFromPresetFile (file);
+                                  safeThis->loadPresetFile (file.getFullPathName());
                               });
 }
 
@@ -192,6 +216,11 @@ void BasePluginEditor::exportPresetFile (const juce::File& file)
     processor->setCurrentPresetName (file.getFileNameWithoutExtension());
     updateParameterControls();
     updatePresetMenu();
+}
+
+void BasePluginEditor::showNotice (const juce::String& message)
+{
+    noticePanel->show (message);
 }
 
 int BasePluginEditor::getControlParameterIndex (juce::Component& component)

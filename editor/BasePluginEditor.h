@@ -3,19 +3,21 @@
 // The product-independent editor window base.
 //
 // It owns the installed visual theme (kept under "ThemeId" in the processor's
-// settings file) and a tooltip window, builds the preset menu from the
-// processor's preset tree and shows it, imports and exports user preset files
-// through file dialogs, and answers the AAX host which parameter a control
-// belongs to. Product editors derive from it and re-read their controls in
+// settings file), a tooltip window and a panel for messages to the user
+// (NoticePanel), builds the preset menu from the processor's preset tree and
+// shows it, imports and exports user preset files through file dialogs, and
+// answers the AAX host which parameter a control belongs to. Product editors derive from it and re-read their controls in
 // updateParameterControls.
 //
 // Message thread only.
 
 #include "BasePlugInProcessor.h"
 #include "BaseTheme.h"
+#include "NoticePanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class BasePluginEditor : public juce::AudioProcessorEditor
@@ -58,12 +60,24 @@ public:
     /** The preset menu's result handler; a null editor (closed meanwhile) is ignored. */
     static void plugInMenuCallback (int result, BasePluginEditor* editor);
 
-    /** Imports or exports one preset file; an empty path asks the user with a file dialog. */
+    /** Selects a program as the user's choice in the window (the header's arrows, the
+        preset menu): one undo step, when it changed the settings. */
+    void selectProgram (int index);
+
+    /** Imports or exports one preset file; an empty path asks the user with a file
+        dialog. An import is one undo step, when it changed the settings. */
     void loadPresetFile (const juce::String& path);
     void savePresetFile (const juce::String& path);
 
     /** Adds the folders (as submenus) and presets below node to menu. */
     void loadPresetEntries (juce::PopupMenu& menu, const juce::ValueTree& node);
+
+    /** Tells the user something in the window (a request that could not be done):
+        a panel below the header bar, until the user closes it. */
+    void showNotice (const juce::String& message);
+
+    /** The panel of showNotice (never null). */
+    NoticePanel& getNoticePanel() const noexcept { return *noticePanel; }
 
     /** The public parameter index of a ParameterSlider, -1 for any other component. */
     int getControlParameterIndex (juce::Component& component) override;
@@ -72,6 +86,14 @@ public:
     const juce::PopupMenu& getPresetMenu() const noexcept { return presetMenu; }
 
 protected:
+    /** The current settings as one settings record. */
+    juce::MemoryBlock getCurrentSettings() const;
+
+    /** Runs a change of many settings that the user asked for in the window (a program,
+        a preset file) as one undo step: the settings from before it become the newest
+        undo step when it changed them. */
+    void changeAsOneUndoStep (const std::function<void()>& change);
+
     BasePlugInProcessor* processor;
     std::unique_ptr<BaseTheme> theme;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
@@ -85,6 +107,7 @@ private:
     // refer to it, so it lives until the next switch or the end of the editor.
     std::unique_ptr<BaseTheme> retiredTheme;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<NoticePanel> noticePanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasePluginEditor)
 };

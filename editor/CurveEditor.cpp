@@ -165,10 +165,8 @@ juce::Rectangle<int> CurveEditor::getCursorBox (const Handle& handle) const
     const int width = textWidth + 2 * cursorPadding;
     const int height = (int) cursorFontHeight;
     const auto centre = getHandleCentre (handle);
-    const auto py = toPixelY (handle.position.y);
-
-    const int left = (int) centre.x - width / 2;
-    const int top = (int) (handle.position.y > 0.5f ? py + 2.0f * handle.size : py - 2.0f * handle.size);
+    const auto shape = getHandleBounds (handle);
+    const auto distance = 2.0f * handle.size;
 
     // Inside the border: pushed in from the right, then from the left, which wins
     // when the text is wider than the graph.
@@ -177,19 +175,75 @@ juce::Rectangle<int> CurveEditor::getCursorBox (const Handle& handle) const
         return juce::jmax (1, juce::jmin (start, extent - 1 - size));
     };
 
-    return { inside (left, width, getWidth()), inside (top, height, getHeight()), width, height };
+    const auto placed = [&] (float left, float top)
+    {
+        return juce::Rectangle<int> (inside ((int) left, width, getWidth()), inside ((int) top, height, getHeight()),
+                                     width, height);
+    };
+
+    // Two handle sizes below the handle or above it, or clear of its shape where that
+    // is farther; then beside it, left or right.
+    const auto centredLeft = (float) ((int) centre.x - width / 2);
+    const auto below = placed (centredLeft, juce::jmax (centre.y + distance, std::ceil (shape.getBottom())));
+    const auto above = placed (centredLeft, juce::jmin (centre.y - distance, std::floor (shape.getY()) - (float) height));
+    const auto besideTop = centre.y - (float) height * 0.5f;
+    const auto left = placed (std::floor (shape.getX()) - (float) width, besideTop);
+    const auto right = placed (std::ceil (shape.getRight()), besideTop);
+
+    const bool preferBelow = handle.position.y > 0.5f;
+    const juce::Rectangle<int> candidates[] = { preferBelow ? below : above, preferBelow ? above : below, left, right };
+
+    const auto covers = [] (juce::Rectangle<int> box, juce::Rectangle<float> area)
+    {
+        return box.toFloat().intersects (area);
+    };
+
+    const auto coversAnotherHandle = [&] (juce::Rectangle<int> box)
+    {
+        for (juce::HashMap<int, Handle>::Iterator it (handles); it.next();)
+            if (it.getKey() != focusedHandle && covers (box, getHandleBounds (it.getValue())))
+                return true;
+
+        return false;
+    };
+
+    // The first place that covers no handle; else the first that leaves this one free,
+    // which the border always allows unless the graph is smaller than the text.
+    for (const auto& box : candidates)
+        if (! covers (box, shape) && ! coversAnotherHandle (box))
+            return box;
+
+    for (const auto& box : candidates)
+        if (! covers (box, shape))
+            return box;
+
+    return candidates[0];
+}
+
+juce::Rectangle<float> CurveEditor::getShapeExtent (const Handle& handle)
+{
+    // With room for a selected handle's outline.
+    return (handle.getPath().getBounds() * handle.size).expanded (selectionOutlineWidth * 0.5f);
+}
+
+juce::Rectangle<float> CurveEditor::getHandleBounds (const Handle& handle) const
+{
+    const auto centre = getHandleCentre (handle);
+
+    if (handle.getPath().isEmpty())
+        return { centre, centre };
+
+    return getShapeExtent (handle) + centre;
 }
 
 juce::Point<float> CurveEditor::getHandleCentre (const Handle& handle) const
 {
     const juce::Point<float> pixel (toPixelX (handle.position.x), toPixelY (handle.position.y));
-    const auto path = handle.getPath();
 
-    if (path.isEmpty())
+    if (handle.getPath().isEmpty())
         return pixel;
 
-    // The shape's extent around its centre, with room for a selected handle's outline.
-    const auto extent = (path.getBounds() * handle.size).expanded (selectionOutlineWidth * 0.5f);
+    const auto extent = getShapeExtent (handle);
 
     // Keeps a coordinate so that [centre + low, centre + high] lies in [1, size - 1];
     // a shape larger than that is centred.

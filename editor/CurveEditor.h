@@ -128,10 +128,17 @@ public:
         guide lines stay at its position. */
     juce::Point<float> getHandleCentre (const Handle& handle) const;
 
+    /** The area a handle's shape covers as drawn, around getHandleCentre, with room
+        for a selected handle's outline; empty for a shape that draws nothing. */
+    juce::Rectangle<float> getHandleBounds (const Handle& handle) const;
+
     /** Where the cursor text is drawn beside a held handle: a box as wide as the
-        whole text plus a small margin, centred on the handle, two handle sizes
-        below a handle in the upper half and above one in the lower half, moved
-        inwards as far as needed to lie inside the 1-pixel border. */
+        whole text plus a small margin, always inside the 1-pixel border and clear
+        of the handle's shape. Its first place is centred on the handle, two handle
+        sizes below a handle in the upper half and above one in the lower half;
+        where that, moved inside the border, would cover the handle or another
+        one, the box goes to the other side, or beside the handle (left, then
+        right), whichever first covers no handle. */
     juce::Rectangle<int> getCursorBox (const Handle& handle) const;
 
     // juce::Component
@@ -201,5 +208,8 @@ protected:
     juce::Array<float> xGrid;
 
 private:
+    /** A handle's shape extent around its centre, with room for a selected handle's outline. */
+    static juce::Rectangle<float> getShapeExtent (const Handle& handle);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveEditor)
 };

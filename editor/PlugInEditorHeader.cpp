@@ -170,6 +170,61 @@ void PlugInEditorHeader::showAboutDialog()
         window->setAlwaysOnTop (true);
 }
 
+void PlugInEditorHeader::showHelp()
+{
+    if (processor == nullptr)
+        return;
+
+    const auto what = juce::translate ("The manual cannot be shown.");
+    const auto path = processor->getHelpFile().getFullPathName();
+
+    helpOpener = processor->showHelp ([this, what, path] (DocumentOpener::Outcome outcome)
+    {
+        if (outcome != DocumentOpener::Outcome::opened)
+            reportNotShown (what, describe (outcome), juce::translate ("Open this in a web browser:"), path);
+    });
+
+    if (helpOpener == nullptr)
+        reportNotShown (what, juce::translate ("The file is missing from this installation."),
+                        juce::translate ("Looked for at:"), path);
+}
+
+void PlugInEditorHeader::showHomePage()
+{
+    const auto what = juce::translate ("The maker's home page cannot be shown.");
+    const juce::String address (homePage);
+
+    homePageOpener = std::make_unique<DocumentOpener> (address, [this, what, address] (DocumentOpener::Outcome outcome)
+    {
+        if (outcome != DocumentOpener::Outcome::opened)
+            reportNotShown (what, describe (outcome), juce::translate ("Open this in a web browser:"), address);
+    });
+}
+
+juce::String PlugInEditorHeader::describe (DocumentOpener::Outcome outcome)
+{
+    switch (outcome)
+    {
+        case DocumentOpener::Outcome::noOpener:
+            return juce::translate ("xdg-open, which starts the web browser, is not installed (package xdg-utils).");
+
+        case DocumentOpener::Outcome::failed:
+            return juce::translate ("No web browser could be started.");
+
+        case DocumentOpener::Outcome::opened:
+            break;
+    }
+
+    return {};
+}
+
+void PlugInEditorHeader::reportNotShown (const juce::String& what, const juce::String& why,
+                                         const juce::String& whereLabel, const juce::String& where)
+{
+    if (editor != nullptr)
+        editor->showNotice (what + " " + why + "\n" + whereLabel + "\n" + where);
+}
+
 void PlugInEditorHeader::plugInMenuCallback (int result, PlugInEditorHeader* header)
 {
     if (header == nullptr)
@@ -182,8 +237,7 @@ void PlugInEditorHeader::plugInMenuCallback (int result, PlugInEditorHeader* hea
             break;
 
         case helpMenuId:
-            if (header->processor != nullptr)
-                header->processor->showHelp();
+            header->showHelp();
             break;
 
         case darkThemeMenuId:
@@ -282,7 +336,7 @@ void PlugInEditorHeader::buttonClicked (juce::Button* button)
 {
     if (button == logoButton.get())
     {
-        juce::URL (homePage).launchInDefaultBrowser();
+        showHomePage();
         return;
     }
 
@@ -334,7 +388,12 @@ void PlugInEditorHeader::buttonClicked (juce::Button* button)
             return;
 
         const int step = button == nextPresetButton.get() ? 1 : n - 1;
-        processor->setCurrentProgram ((processor->getCurrentProgram() + step) % n);
+        const int program = (processor->getCurrentProgram() + step) % n;
+
+        if (editor != nullptr)
+            editor->selectProgram (program);
+        else
+            processor->setCurrentProgram (program);
     }
     else if (button == currentPresetButton.get())
     {

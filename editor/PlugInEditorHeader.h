@@ -8,6 +8,8 @@
 //
 // Message thread only.
 
+#include "DocumentOpener.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -56,6 +58,14 @@ public:
     void updateLayout();
     void showAboutDialog();
 
+    /** Opens the manual in the desktop's web browser; when it is missing or no
+        browser can show it, the window says so, with the manual's path. */
+    void showHelp();
+
+    /** Opens the maker's home page in the desktop's web browser; when no browser
+        can show it, the window says so, with the address. */
+    void showHomePage();
+
     static void plugInMenuCallback (int result, PlugInEditorHeader* header);
 
     /** Passes a menu result on to every listener, the last registered first. */
@@ -82,6 +92,14 @@ public:
 private:
     void setCopyIcon (bool pointsRight);
 
+    /** Tells the user in the window that `what` could not be shown, why, and where
+        it is (a path or an address, after its label). */
+    void reportNotShown (const juce::String& what, const juce::String& why, const juce::String& whereLabel,
+                         const juce::String& where);
+
+    /** The reason an opener gives, in words for the user; empty when it opened. */
+    static juce::String describe (DocumentOpener::Outcome outcome);
+
     juce::Array<Listener*> listeners;
     BasePluginEditor* editor = nullptr;
     BasePlugInProcessor* processor = nullptr;
@@ -99,6 +117,9 @@ private:
     std::unique_ptr<IconButton> nextPresetButton;
     std::unique_ptr<IconButton> previousPresetButton;
     std::unique_ptr<juce::TextButton> currentPresetButton;
+
+    std::unique_ptr<DocumentOpener> helpOpener;
+    std::unique_ptr<DocumentOpener> homePageOpener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugInEditorHeader)
 };

@@ -435,13 +435,6 @@ void SolvarentSurroundAudioProcessorEditor::writeParameter (int internalId, floa
 //==============================================================================
 // Edits: undo steps and host gestures
 
-juce::MemoryBlock SolvarentSurroundAudioProcessorEditor::getCurrentSettings() const
-{
-    juce::MemoryOutputStream settings;
-    processor->getParameterSettings (settings);
-    return settings.getMemoryBlock();
-}
-
 void SolvarentSurroundAudioProcessorEditor::beginEdit()
 {
     if (editDepth++ > 0)

@@ -162,8 +162,6 @@ private:
         SolvarentSurroundAudioProcessorEditor& editor;
     };
 
-    juce::MemoryBlock getCurrentSettings() const;
-
     /** Moves the linked level fader to the edited one's value plus offset. */
     void followLinkedLevel (juce::Slider& edited, juce::Slider& linked, float offset);
     void setFrequencyScales (double newSampleRate);

@@ -26,6 +26,7 @@
 // waits for a rebuild in flight, so a host may delete an instance on any thread
 // at any time.
 
+#include "DocumentOpener.h"
 #include "OutputDelayLine.h"
 #include "ParameterDescription.h"
 #include "RebuildWorker.h"
@@ -230,7 +231,20 @@ public:
     // Settings, translation and help files (BasePlugInProcessorFiles.cpp)
 
     juce::String getHelpFilePath (const juce::String& language) const;
-    void showHelp();
+
+    /** The manual for the display language (or the English one): getHelpFilePath. */
+    juce::File getHelpFile() const;
+
+    /** Opens the manual in the desktop's web browser. The opener that is returned
+        tells `onOutcome`, on the message thread, whether that failed; the caller
+        keeps it while it wants to hear. Null, with nothing started, when the
+        manual is missing or is no HTML file (getHelpFile says where it was looked
+        for). Message thread. */
+    std::unique_ptr<DocumentOpener> showHelp (DocumentOpener::Callback onOutcome);
+
+    /** Looks for the manual in another resources folder from now on (tests); a
+        default folder means the plug-in's own. */
+    void setHelpResourcesFolder (const juce::File& resources);
 
     //==============================================================================
     std::unique_ptr<juce::PropertiesFile> propertiesFile;
@@ -308,7 +322,7 @@ protected:
     int currentProgram = 0;
     int hostProgramCount = 0;  // fixed once set up: the wrappers read it only once
     std::function<juce::uint32()> millisecondCounter { [] { return juce::Time::getMillisecondCounter(); } };
-    std::unique_ptr<juce::ChildProcess> helpViewer;
+    juce::File helpResourcesFolder;  // default: the plug-in's own resources
 
     /** Call once the subclass has filled `parameters`: creates the host-visible
         parameter objects (VST3 and AAX ids are the public index, LV2 ids the name). */

@@ -102,24 +102,26 @@ void BasePlugInProcessor::initializeLocalization()
 
 juce::String BasePlugInProcessor::getHelpFilePath (const juce::String& language) const
 {
-    return PlugInLocations::getHelpFile (PlugInLocations::getResourcesFolder(), bundleName, plugInName, language)
-               .getFullPathName();
+    const auto resources = helpResourcesFolder != juce::File() ? helpResourcesFolder : PlugInLocations::getResourcesFolder();
+    return PlugInLocations::getHelpFile (resources, bundleName, plugInName, language).getFullPathName();
 }
 
-void BasePlugInProcessor::showHelp()
+juce::File BasePlugInProcessor::getHelpFile() const
 {
-    const juce::File file (getHelpFilePath (PlugInLocations::getLanguage (PlugInLocations::getDisplayLanguage())));
+    return juce::File (getHelpFilePath (PlugInLocations::getLanguage (PlugInLocations::getDisplayLanguage())));
+}
+
+std::unique_ptr<DocumentOpener> BasePlugInProcessor::showHelp (DocumentOpener::Callback onOutcome)
+{
+    const auto file = getHelpFile();
 
     if (! PlugInLocations::isOpenableHelpFile (file))
-        return;
+        return nullptr;
 
-    // The desktop's handler, started with an argument list: no shell ever sees the path.
-    // Asking whether the previous viewer still runs reaps it once it has exited.
-    if (helpViewer != nullptr)
-        helpViewer->isRunning();
+    return std::make_unique<DocumentOpener> (file.getFullPathName(), std::move (onOutcome));
+}
 
-    auto viewer = std::make_unique<juce::ChildProcess>();
-
-    if (viewer->start (juce::StringArray { "xdg-open", file.getFullPathName() }, 0))
-        helpViewer = std::move (viewer);
+void BasePlugInProcessor::setHelpResourcesFolder (const juce::File& resources)
+{
+    helpResourcesFolder = resources;
 }

@@ -5,11 +5,12 @@
 
 ParameterDescription::ParameterDescription (zarn::audio::BaseAudioProcessor* engine_, int internalId_,
                                             juce::String name_, juce::String unit_, float interval_,
-                                            ParameterMappingMode mode)
+                                            ParameterMappingMode mode, juce::String valueUnit_)
     : engine (engine_),
       internalId (internalId_),
       name (std::move (name_)),
       unit (std::move (unit_)),
+      valueUnit (std::move (valueUnit_)),
       interval (interval_),
       defaultValue (0.0f),
       defaultNormalizedValue (0.0f),
@@ -152,6 +153,73 @@ int numberLength (juce::String::CharPointerType text)
 
     return length;
 }
+
+/** The spellings of units that a typed value may carry, each with its quantity
+    and its size in the quantity's base unit. */
+struct UnitSpelling
+{
+    const char* text;  // compared without regard to case
+    int quantity;
+    double size;
+};
+
+enum Quantity
+{
+    time,
+    frequency,
+    level,
+    proportion,
+    levelPerOctave
+};
+
+constexpr UnitSpelling unitSpellings[] = {
+    { "s", time, 1.0 },          { "sec", time, 1.0 },        { "ms", time, 0.001 },
+    { "Hz", frequency, 1.0 },    { "kHz", frequency, 1000.0 },
+    { "dB", level, 1.0 },
+    { "%", proportion, 1.0 },
+    { "dB/oct", levelPerOctave, 1.0 }, { "dB/oct.", levelPerOctave, 1.0 }, { "dB/octave", levelPerOctave, 1.0 },
+};
+
+/** The spelling of a unit as written, with or without blanks around a "/". */
+const UnitSpelling* findSpelling (const juce::String& text)
+{
+    auto parts = juce::StringArray::fromTokens (text, "/", {});
+    parts.trim();
+    const auto compact = parts.joinIntoString ("/");
+
+    for (const auto& spelling : unitSpellings)
+        if (compact.equalsIgnoreCase (spelling.text))
+            return &spelling;
+
+    return nullptr;
+}
+
+/** The factor that turns a number written with the unit `written` into one in the
+    parameter's `unit`: 1 for any spelling of that unit, 1000 for seconds written
+    where the unit is milliseconds, and so on. False for a unit of another quantity
+    or no unit at all; a unit of the parameter that the table does not know matches
+    only itself. */
+bool conversionFactor (const juce::String& written, const juce::String& unit, double& factor)
+{
+    if (unit.isEmpty())
+        return false;
+
+    const auto* to = findSpelling (unit);
+
+    if (to == nullptr)
+    {
+        factor = 1.0;
+        return written.equalsIgnoreCase (unit);
+    }
+
+    const auto* from = findSpelling (written);
+
+    if (from == nullptr || from->quantity != to->quantity)
+        return false;
+
+    factor = from->size / to->size;
+    return true;
+}
 } // namespace
 
 bool ParameterDescription::readPlainValue (const juce::String& text, float& plainValue) const
@@ -178,15 +246,17 @@ bool ParameterDescription::readPlainValue (const juce::String& text, float& plai
     if (length == 0)
         return false;
 
-    // After the number only the unit may follow, with or without a blank.
+    // After the number only a unit of the parameter's quantity may follow, with or
+    // without a blank.
     const auto rest = trimmed.substring (length).trimStart();
+    double factor = 1.0;
 
-    if (rest.isNotEmpty() && (unit.isEmpty() || ! rest.equalsIgnoreCase (unit)))
+    if (rest.isNotEmpty() && ! conversionFactor (rest, getReadingUnit(), factor))
         return false;
 
     // The framework's reader does not depend on the process locale (a host may have
     // set a decimal comma); the syntax was checked above.
-    const auto value = (float) trimmed.substring (0, length).getDoubleValue();
+    const auto value = (float) (trimmed.substring (0, length).getDoubleValue() * factor);
 
     if (! std::isfinite (value))
         return false;

@@ -26,9 +26,12 @@ public:
     };
 
     /** Reads the default from the engine; the engine's std::out_of_range for an
-        unknown internal id passes out of the constructor. */
+        unknown internal id passes out of the constructor. `valueUnit` is the unit
+        the values are measured in when `unit` is empty because the texts show none
+        (the output equaliser's "Hz", "dB" and "dB/oct"): typed texts may carry it. */
     ParameterDescription (zarn::audio::BaseAudioProcessor* engine, int internalId, juce::String name,
-                          juce::String unit, float interval, ParameterMappingMode mode);
+                          juce::String unit, float interval, ParameterMappingMode mode,
+                          juce::String valueUnit = {});
 
     /** The engine's current value mapped to 0..1. Throws std::runtime_error
         ("Unknown mapping mode") for a mode that is neither linear nor logarithmic. */
@@ -52,11 +55,14 @@ public:
     juce::String getTextForPlainValue (float plainValue) const;
 
     /** Reads a text that a user typed as a plain value: a number ("12.5", "-1e1",
-        "+3"), alone or followed by the parameter's unit ("12.5 dB", "12.5db"); for a
-        switch also "On", "Off", "true" or "false"; case and surrounding blanks do not
-        matter. The value is not clamped to the range. False, with `plainValue`
-        untouched, for any other text (no number, a number that is not finite, a
-        decimal comma, another unit or anything else after the number). */
+        "+3"), alone or followed by a unit of the parameter's quantity, in any case
+        and with or without blanks: its own unit ("12.5 dB", "12.5db"), another
+        spelling of it ("4.5 s" for "sec", "12 dB / oct." for "dB/oct") or a multiple
+        of it, converted ("250 ms" for a time in seconds, "2.5 kHz" for one in Hz).
+        For a switch also "On", "Off", "true" or "false". The value is not clamped
+        to the range. False, with `plainValue` untouched, for any other text (no
+        number, a value that is not finite, a decimal comma, a unit of another
+        quantity or anything else after the number). */
     bool readPlainValue (const juce::String& text, float& plainValue) const;
 
     /** readPlainValue, with the current value for a text it cannot read. */
@@ -66,12 +72,16 @@ public:
     int internalId;
     juce::String name;
     juce::String unit;
+    juce::String valueUnit;
     float interval;
     float defaultValue;
     float defaultNormalizedValue;
     ParameterMappingMode mappingMode;
 
 private:
+    /** The unit that typed texts are read in: `unit`, else `valueUnit`. */
+    const juce::String& getReadingUnit() const noexcept { return unit.isNotEmpty() ? unit : valueUnit; }
+
     void getRange (float& min, float& max) const;
 
     JUCE_DECLARE_NON_COPYABLE (ParameterDescription)

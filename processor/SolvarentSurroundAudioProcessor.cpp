@@ -18,8 +18,9 @@ namespace
 struct PublicParameter
 {
     const char* name;
-    const char* unit;
+    const char* unit;  // shown in the value texts
     float interval;
+    const char* valueUnit = "";  // of the values, where the texts show no unit
 };
 
 // In public-index order; the public index is the engine's index.
@@ -37,16 +38,16 @@ constexpr PublicParameter publicParameters[] = {
     { "ModulationDepth", "%", 0.1f },
     { "ERLevel", "dB", 0.1f },
     { "ERType", "", 0.1f },
-    { "PostHPCutOff", "", 1.0f },
-    { "PostHPSlope", "", 0.1f },
-    { "PostLSCutOff", "", 1.0f },
-    { "PostLSGain", "", 0.1f },
-    { "PostLSSlope", "", 0.1f },
-    { "PostHSCutOff", "", 1.0f },
-    { "PostHSGain", "", 0.1f },
-    { "PostHSSlope", "", 0.1f },
-    { "PostLPCutOff", "", 1.0f },
-    { "PostLPSlope", "", 0.1f },
+    { "PostHPCutOff", "", 1.0f, "Hz" },
+    { "PostHPSlope", "", 0.1f, "dB/oct" },
+    { "PostLSCutOff", "", 1.0f, "Hz" },
+    { "PostLSGain", "", 0.1f, "dB" },
+    { "PostLSSlope", "", 0.1f, "dB/oct" },
+    { "PostHSCutOff", "", 1.0f, "Hz" },
+    { "PostHSGain", "", 0.1f, "dB" },
+    { "PostHSSlope", "", 0.1f, "dB/oct" },
+    { "PostLPCutOff", "", 1.0f, "Hz" },
+    { "PostLPSlope", "", 0.1f, "dB/oct" },
     { "BypassDrySignal", "", 1.0f },
     { "BypassLateReverb", "", 1.0f },
     { "BypassER", "", 1.0f },
@@ -61,7 +62,7 @@ SolvarentSurroundAudioProcessor::SolvarentSurroundAudioProcessor (zarn::audio::B
 
     for (const auto& p : publicParameters)
         parameters.add (new ParameterDescription (engine.get(), index++, p.name, p.unit, p.interval,
-                                                  ParameterDescription::linearMapping));
+                                                  ParameterDescription::linearMapping, p.valueUnit));
 
     createHostParameters();
 

@@ -16,18 +16,19 @@ struct SliderBinding
     const char* name;
     int internalId;
     bool effectuate;
+    std::unique_ptr<juce::Label> Editor::*label;  // its caption, with the unit in brackets
 };
 
 const SliderBinding sliderBindings[] = {
-    { &Editor::dryLevelSlider, "dryLevelSlider", 0, true },
-    { &Editor::reverbLevelSlider, "reverbLevelSlider", 1, true },
-    { &Editor::earlyReflectionsLevelSlider, "earlyReflectionsLevelSlider", 11, false },
-    { &Editor::reverbTimeSlider, "reverbTimeSlider", 2, false },
-    { &Editor::preDelaySlider, "preDelaySlider", 6, true },
-    { &Editor::roomSizeSlider, "roomSizeSlider", 7, false },
-    { &Editor::stereoSpreadSlider, "stereoSpreadSlider", 8, true },
-    { &Editor::modulationRateSlider, "modulationRateSlider", 9, true },
-    { &Editor::modulationDepthSlider, "modulationDepthSlider", 10, true },
+    { &Editor::dryLevelSlider, "dryLevelSlider", 0, true, &Editor::dryLevelLabel },
+    { &Editor::reverbLevelSlider, "reverbLevelSlider", 1, true, &Editor::reverbLevelLabel },
+    { &Editor::earlyReflectionsLevelSlider, "earlyReflectionsLevelSlider", 11, false, &Editor::erLevelLabel },
+    { &Editor::reverbTimeSlider, "reverbTimeSlider", 2, false, &Editor::reverbTimeLabel },
+    { &Editor::preDelaySlider, "preDelaySlider", 6, true, &Editor::preDelayLabel },
+    { &Editor::roomSizeSlider, "roomSizeSlider", 7, false, &Editor::roomSizeLabel },
+    { &Editor::stereoSpreadSlider, "stereoSpreadSlider", 8, true, &Editor::stereoSpreadLabel },
+    { &Editor::modulationRateSlider, "modulationRateSlider", 9, true, &Editor::modulationRateLabel },
+    { &Editor::modulationDepthSlider, "modulationDepthSlider", 10, true, &Editor::modulationDepthLabel },
 };
 
 /** One user edit as the framework slider reports it: drag start, value, drag end. */
@@ -420,5 +421,50 @@ TEST_F (ControlsTest, ATypedValueIsReadAsTheHostReadsItAndUnreadableTextKeepsThe
             EXPECT_TRUE (engine->takeWrites().empty());
             EXPECT_NEAR (hostParameter->getValueForText (c.text), hostParameter->getValue(), 1e-6);
         }
+    }
+}
+
+TEST_F (ControlsTest, EveryValueBoxReadsAValueWithTheUnitItsCaptionShowsInEveryLanguage)
+{
+    for (const auto& language : everyLanguage())
+    {
+        SCOPED_TRACE (language.isEmpty() ? juce::String ("English") : language);
+        const ScopedLanguage scoped (language);
+        auto& editor = openEditor();
+        editor.lockLevelsButton->setToggleState (false, juce::dontSendNotification);
+
+        for (const auto& binding : sliderBindings)
+        {
+            SCOPED_TRACE (binding.name);
+            auto& slider = *(editor.*binding.slider);
+            auto* box = valueBoxOf (slider);
+            ASSERT_NE (box, nullptr);
+
+            // "Reverb\ntime (s)" -> "s"
+            const auto caption = (editor.*binding.label)->getText();
+            const auto unit = caption.fromLastOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false);
+            ASSERT_TRUE (unit.isNotEmpty() && caption.trimEnd().endsWith (")")) << caption;
+
+            // A value a third of the way up the range, on the slider's step.
+            const double step = slider.getInterval();
+            const double target = std::round ((slider.getMinimum() + (slider.getMaximum() - slider.getMinimum()) / 3.0) / step) * step;
+            const auto number = juce::String (target, step < 0.1 ? 2 : 1);
+            auto* hostParameter = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[binding.internalId]);
+            ASSERT_NE (hostParameter, nullptr);
+
+            for (const auto& text : { number + " " + unit, number + unit })
+            {
+                SCOPED_TRACE (text);
+                slider.setValue (slider.getMinimum(), juce::sendNotificationSync);
+                box->setText (text, juce::sendNotificationSync);
+                EXPECT_NEAR (slider.getValue(), target, step * 0.5);
+                EXPECT_NEAR (value (binding.internalId), target, step * 0.5);
+
+                // The host reads the same text as the same value.
+                EXPECT_NEAR (hostParameter->getValueForText (text), hostParameter->convertTo0to1 ((float) target), 1e-5);
+            }
+        }
+
+        closeEditor();
     }
 }

@@ -6,6 +6,7 @@
 
 #include "BinaryData.h"
 #include "IconButton.h"
+#include "support/ChildProcesses.h"
 
 using namespace editortest;
 
@@ -430,4 +431,216 @@ TEST_F (HeaderTest, TheCopyIconPointsFromTheLitSideToTheOther)
 
     press (findButton (header, "aSettingsButton"));
     EXPECT_TRUE (pointsRight());
+}
+
+TEST_F (HeaderTest, AProgramChosenInTheWindowIsOneUndoStepAndUndoReturnsToTheEditMadeBeforeIt)
+{
+    makePrograms (3);  // "Preset i" has the model i
+    const auto presetFile = folder.getChildFile ("Factory").getChildFile ("Preset 2.xml");
+
+    struct Way
+    {
+        const char* name;
+        std::function<void (SolvarentSurroundAudioProcessorEditor&)> choose;
+        int program;  // chosen from program 0
+    };
+
+    const Way ways[] = {
+        { "next arrow", [] (auto& editor) { press (findButton (*editor.header, "nextPresetButton")); }, 1 },
+        { "previous arrow", [] (auto& editor) { press (findButton (*editor.header, "previousPresetButton")); }, 2 },
+        { "preset menu", [] (auto& editor)
+          { BasePluginEditor::plugInMenuCallback (BasePluginEditor::firstPresetMenuId + 1, &editor); }, 1 },
+        { "preset file", [&presetFile] (auto& editor) { editor.loadPresetFile (presetFile.getFullPathName()); }, 2 },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        processor->setCurrentProgram (0);
+        auto& editor = openEditor();
+        auto& header = *editor.header;
+        processor->undoStates.clear();
+        const float originalTime = value (2);
+
+        // An edit typed into the reverb time's box: one undo step.
+        auto* box = valueBoxOf (*editor.reverbTimeSlider);
+        ASSERT_NE (box, nullptr);
+        box->setText ("3", juce::sendNotificationSync);
+        ASSERT_EQ (value (2), 3.0f);
+        ASSERT_EQ (snapshots(), 1);
+
+        way.choose (editor);
+        EXPECT_EQ (value (12), (float) way.program);
+        EXPECT_EQ (value (2), originalTime);
+        EXPECT_EQ (snapshots(), 2) << "the program change is an undo step of its own";
+
+        // Undo returns to program 0 with the edit on top, then to program 0 as it was.
+        press (findButton (header, "undoButton"));
+        EXPECT_EQ (value (12), 0.0f);
+        EXPECT_EQ (value (2), 3.0f);
+        EXPECT_EQ (processor->getCurrentPresetName(), "Preset 0");
+
+        press (findButton (header, "undoButton"));
+        EXPECT_EQ (value (2), originalTime);
+
+        // Redo brings back both steps in order.
+        press (findButton (header, "redoButton"));
+        EXPECT_EQ (value (2), 3.0f);
+        press (findButton (header, "redoButton"));
+        EXPECT_EQ (value (12), (float) way.program);
+
+        closeEditor();
+    }
+}
+
+TEST_F (HeaderTest, ChoosingTheProgramThatIsAlreadyInPlaceLeavesNoUndoStep)
+{
+    makePrograms (2);
+    processor->setCurrentProgram (1);
+    auto& editor = openEditor();
+    processor->undoStates.clear();
+
+    BasePluginEditor::plugInMenuCallback (BasePluginEditor::firstPresetMenuId + 1, &editor);
+    EXPECT_EQ (snapshots(), 0);
+
+    // With no programs the arrows change nothing and leave no step either.
+    processor->setPresetFolders (folder.getChildFile ("None"), folder.getChildFile ("None"));
+    auto& header = *openEditor().header;
+    press (findButton (header, "nextPresetButton"));
+    EXPECT_EQ (snapshots(), 0);
+}
+
+namespace
+{
+/** The message the window shows the user (its notice panel's text), empty when none shows. */
+juce::String noticeShown (juce::Component& window)
+{
+    for (auto* child : window.getChildren())
+        if (child->getName() == "noticePanel" && child->isVisible())
+            for (auto* part : child->getChildren())
+                if (auto* text = dynamic_cast<juce::TextEditor*> (part))
+                    return text->getText();
+
+    return {};
+}
+
+/** The help file for the display language as the processor looks for it. */
+juce::String helpFilePath (BasePlugInProcessor& processor)
+{
+    return processor.getHelpFilePath (PlugInLocations::getLanguage (PlugInLocations::getDisplayLanguage()));
+}
+} // namespace
+
+TEST_F (HeaderTest, HelpWithoutItsManualSaysSoInTheWindowWithWhereItWasLookedFor)
+{
+    auto& editor = openEditor();
+    ASSERT_FALSE (juce::File (helpFilePath (*processor)).exists());
+    EXPECT_EQ (noticeShown (editor), juce::String());
+
+    PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::helpMenuId, editor.header.get());
+    pumpMessages (20);
+
+    const auto notice = noticeShown (editor);
+    EXPECT_TRUE (notice.startsWith ("The manual cannot be shown.")) << notice;
+    EXPECT_TRUE (notice.contains (helpFilePath (*processor))) << notice;
+}
+
+class HelpTest : public HeaderTest
+{
+protected:
+    void SetUp() override
+    {
+        HeaderTest::SetUp();
+        manual = folder.getChildFile ("Resources/SolvarentSurround_en/solvarentsurround.html");
+        manual.getParentDirectory().createDirectory();
+        ASSERT_TRUE (manual.replaceWithText ("<html><body>Manual</body></html>"));
+        processor->setHelpResourcesFolder (folder.getChildFile ("Resources"));
+    }
+
+    /** The notice as the window writes it, in the current language. */
+    static juce::String expectedNotice (const char* what, const char* why, const juce::String& where)
+    {
+        return juce::translate (what) + " " + juce::translate (why) + "\n" + juce::translate ("Open this in a web browser:")
+               + "\n" + where;
+    }
+
+    juce::File manual;
+    const juce::File bin { folder.getChildFile ("bin") };
+};
+
+TEST_F (HelpTest, WithNoWebBrowserHelpAndTheLogoSayWhyInTheWindowInTheUsersLanguageAndLeaveNoChildProcess)
+{
+    struct Case
+    {
+        const char* name;
+        const char* opener;  // the stand-in xdg-open's script; nullptr: none on the PATH
+        const char* why;
+    };
+
+    const Case cases[] = {
+        { "no xdg-open", nullptr, "xdg-open, which starts the web browser, is not installed (package xdg-utils)." },
+        { "xdg-open finds no browser", "echo 'xdg-open: no method available' >&2; exit 3", "No web browser could be started." },
+        { "the browser fails", "exit 4", "No web browser could be started." },
+    };
+
+    for (const auto& language : everyLanguage())
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ((language.isEmpty() ? juce::String ("English") : language) + ", " + c.name);
+            const ScopedLanguage scoped (language);
+            bin.deleteRecursively();
+            bin.createDirectory();
+
+            if (c.opener != nullptr)
+                ASSERT_TRUE (zarn::test::writeScript (bin.getChildFile ("xdg-open"), c.opener));
+
+            const zarn::test::ScopedPath path (bin);
+            auto& editor = openEditor();
+
+            PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::helpMenuId, editor.header.get());
+            ASSERT_TRUE (pumpUntil ([&] { return noticeShown (editor).isNotEmpty(); })) << "nothing shown within 5 s";
+            const auto notice = noticeShown (editor);
+            EXPECT_EQ (notice, expectedNotice ("The manual cannot be shown.", c.why, manual.getFullPathName()));
+
+            if (language.isNotEmpty())
+                EXPECT_FALSE (notice.contains ("The manual cannot be shown.")) << "translated: " << notice;
+
+            EXPECT_EQ (zarn::test::childrenOfThisProcess(), std::vector<std::string>()) << "a child left behind";
+
+            // OK closes it; the logo's home page says the same of itself.
+            findButton (editor.getNoticePanel(), "okButton").triggerClick();
+            pumpMessages (20);
+            EXPECT_EQ (noticeShown (editor), juce::String());
+
+            findButton (*editor.header, "logoButton").triggerClick();
+            ASSERT_TRUE (pumpUntil ([&] { return noticeShown (editor).isNotEmpty(); }));
+            EXPECT_EQ (noticeShown (editor), expectedNotice ("The maker's home page cannot be shown.", c.why,
+                                                             PlugInEditorHeader::homePage));
+            EXPECT_EQ (zarn::test::childrenOfThisProcess(), std::vector<std::string>());
+            closeEditor();
+        }
+    }
+}
+
+TEST_F (HelpTest, WithAWebBrowserHelpHandsItTheManualAndTheWindowSaysNothing)
+{
+    const auto arguments = folder.getChildFile ("arguments");
+    ASSERT_TRUE (zarn::test::writeScript (bin.getChildFile ("xdg-open"),
+                                          "printf '%s|' \"$@\" >> '" + arguments.getFullPathName() + "'"));
+    const zarn::test::ScopedPath path (bin);
+    auto& editor = openEditor();
+
+    PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::helpMenuId, editor.header.get());
+    findButton (*editor.header, "logoButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return arguments.loadFileAsString().length() > manual.getFullPathName().length() + 2; }));
+    pumpMessages (300);
+
+    // Each opener got its target as its one argument (the two run side by side).
+    auto received = juce::StringArray::fromTokens (arguments.loadFileAsString(), "|", {});
+    received.removeEmptyStrings();
+    received.sort (false);
+    EXPECT_EQ (received, juce::StringArray (manual.getFullPathName(), PlugInEditorHeader::homePage));
+    EXPECT_EQ (noticeShown (editor), juce::String());
+    EXPECT_TRUE (pumpUntil ([] { return zarn::test::childrenOfThisProcess().empty(); }));
 }

@@ -7,6 +7,8 @@
 
 #include "GuiTestSupport.h"
 
+#include "PlugInLocations.h"
+
 #include "SolvarentSurroundAudioProcessor.h"
 #include "SolvarentSurroundAudioProcessorEditor.h"
 #include "reverb/Reverberation.h"
@@ -64,6 +66,38 @@ bool pumpUntil (Condition&& condition, int timeoutMilliseconds = 5000)
         juce::Thread::sleep (1);
     }
 }
+
+/** The languages of the translation files the product ships (resources/translations). */
+inline juce::StringArray shippedTranslations()
+{
+    return PlugInLocations::getTranslationLanguages (juce::File (ZARN_TRANSLATIONS), "Solvarent Surround");
+}
+
+/** English (empty) first, then every shipped translation. */
+inline juce::StringArray everyLanguage()
+{
+    auto languages = shippedTranslations();
+    languages.insert (0, {});
+    return languages;
+}
+
+/** The texts of windows made while it lives are in one language, read as the plug-in
+    reads its translation; English again afterwards. */
+class ScopedLanguage
+{
+public:
+    explicit ScopedLanguage (const juce::String& language)
+    {
+        if (language.isNotEmpty())
+        {
+            auto translation = PlugInLocations::loadTranslation (juce::File (ZARN_TRANSLATIONS), "Solvarent Surround", language);
+            EXPECT_NE (translation, nullptr) << language;
+            juce::LocalisedStrings::setCurrentMappings (translation.release());
+        }
+    }
+
+    ~ScopedLanguage() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+};
 
 /** The reverb engine, recording every parameter write and rebuild request. */
 class RecordingReverberation : public zarn::audio::Reverberation

@@ -7,7 +7,6 @@
 
 #include "AboutDialog.h"
 #include "EmbeddedTypeface.h"
-#include "PlugInLocations.h"
 
 using namespace editortest;
 using Editor = SolvarentSurroundAudioProcessorEditor;
@@ -76,38 +75,6 @@ void expectEveryLabelFits (juce::Component& window)
     for (auto* label : labels)
         EXPECT_EQ (misfit (*label), juce::String()) << describe (*label);
 }
-
-/** The languages of the translation files the product ships (resources/translations). */
-juce::StringArray shippedTranslations()
-{
-    return PlugInLocations::getTranslationLanguages (juce::File (ZARN_TRANSLATIONS), "Solvarent Surround");
-}
-
-/** English (empty) first, then every shipped translation. */
-juce::StringArray everyLanguage()
-{
-    auto languages = shippedTranslations();
-    languages.insert (0, {});
-    return languages;
-}
-
-/** The texts of windows made while it lives are in one language, read as the plug-in
-    reads its translation; English again afterwards. */
-class ScopedLanguage
-{
-public:
-    explicit ScopedLanguage (const juce::String& language)
-    {
-        if (language.isNotEmpty())
-        {
-            auto translation = PlugInLocations::loadTranslation (juce::File (ZARN_TRANSLATIONS), "Solvarent Surround", language);
-            EXPECT_NE (translation, nullptr) << language;
-            juce::LocalisedStrings::setCurrentMappings (translation.release());
-        }
-    }
-
-    ~ScopedLanguage() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
-};
 
 using TextFitTest = EditorFixture;
 } // namespace

@@ -697,3 +697,92 @@ TEST_F (WindowTest, TheEqualiserHandlesAtTheEndsOfTheirRangesShowWhollyAndAPress
 
     EXPECT_EQ (value (13), 10.0f) << "pressing did not move the high pass";
 }
+
+TEST_F (WindowTest, TheReadoutOfAHeldHandleStaysInsideItsGraphAndCoversNoHandleWhereverTheHandleGoes)
+{
+    // The area a handle's shape covers as drawn.
+    const auto shapeOf = [] (CurveEditor& graph, const CurveEditor::Handle& handle)
+    {
+        return handle.getPath().getBounds() * handle.size + graph.getHandleCentre (handle);
+    };
+
+    for (const auto theme : { BasePluginEditor::darkTheme, BasePluginEditor::steelTheme })
+    {
+        for (const auto& language : everyLanguage())
+        {
+            SCOPED_TRACE ((theme == BasePluginEditor::darkTheme ? "dark, " : "steel, ") + language);
+            const ScopedLanguage scoped (language);
+            auto& editor = openEditor();
+            editor.setTheme (theme);
+            juce::MemoryOutputStream initial;
+            processor->getParameterSettings (initial);
+
+            for (auto* graph : { static_cast<CurveEditor*> (editor.reverbTimeEditor.get()),
+                                 static_cast<CurveEditor*> (editor.equalizerEditor.get()) })
+            {
+                SCOPED_TRACE (graph->getName());
+                const auto w = (float) graph->getWidth(), h = (float) graph->getHeight();
+                const bool isEqualiser = graph == editor.equalizerEditor.get();
+                const std::vector<int> mainIds = isEqualiser ? std::vector<int> { 0, 1, 2, 3 } : std::vector<int> { 0, 1 };
+
+                // Every handle: each main one, and for the equaliser the slope handle
+                // that pressing a band shows.
+                for (const int band : mainIds)
+                {
+                    std::vector<int> ids { band };
+
+                    for (int aux = 8192; aux <= 8195 && isEqualiser; ++aux)
+                        if (aux != band)
+                            ids.push_back (aux);
+
+                    for (const int id : ids)
+                    {
+                        // Corners, edges and the middle, and beyond each edge.
+                        for (const float x : { -30.0f, 1.0f, w * 0.5f, w - 2.0f, w + 30.0f })
+                        {
+                            for (const float y : { -30.0f, 1.0f, h * 0.5f, h - 2.0f, h + 30.0f })
+                            {
+                                // From the settings at the start; pressing the band shows its auxiliary handles.
+                                juce::MemoryInputStream settings (initial.getData(), initial.getDataSize(), false);
+                                processor->setParameterSettings (settings);
+                                editor.updateParameterControls();
+                                const auto bandCentre = graph->getHandleCentre (graph->getHandle (band));
+                                graph->mouseDown (mouseAt (*graph, bandCentre.x, bandCentre.y));
+                                graph->mouseUp (mouseAt (*graph, bandCentre.x, bandCentre.y));
+
+                                if (graph->getHandle (id).size <= 0.0f)
+                                    continue;  // this band has no such handle
+
+                                const auto start = graph->getHandleCentre (graph->getHandle (id));
+                                graph->mouseDown (mouseAt (*graph, start.x, start.y));
+                                ASSERT_EQ (graph->getFocusedHandle(), id);
+                                graph->mouseDrag (mouseAt (*graph, x, y));
+
+                                SCOPED_TRACE ("handle " + juce::String (id) + " dragged to " + juce::String (x) + ", "
+                                              + juce::String (y) + ": \"" + graph->getCursorInfo() + "\"");
+                                ASSERT_TRUE (graph->getCursorInfo().isNotEmpty());
+                                const auto box = graph->getCursorBox (graph->getHandle (id)).toFloat();
+                                EXPECT_TRUE (juce::Rectangle<float> (1.0f, 1.0f, w - 2.0f, h - 2.0f).contains (box))
+                                    << box.toString() << " in " << w << " x " << h;
+
+                                for (const int other : { 0, 1, 2, 3, 8192, 8193, 8194, 8195 })
+                                {
+                                    const auto handle = graph->getHandle (other);
+
+                                    if (handle.size > 0.0f)
+                                        EXPECT_FALSE (box.intersects (shapeOf (*graph, handle)))
+                                            << box.toString() << " covers handle " << other << " at "
+                                            << shapeOf (*graph, handle).toString();
+                                }
+
+                                graph->mouseUp (mouseAt (*graph, x, y));
+                            }
+                        }
+                    }
+                }
+            }
+
+            closeEditor();
+        }
+    }
+}

@@ -314,3 +314,41 @@ TEST (ProcessorFiles, TheUsersFilesStayInHomeConfigWhateverXdgConfigHomeSays)
     restoreVariable ("HOME", savedHome);
     restoreVariable ("XDG_CONFIG_HOME", savedConfig);
 }
+
+TEST (ShippedFiles, EveryTranslationCoversTheFrameworkTextsOfTheStandaloneWindowAndItsDialogs)
+{
+    // What the Standalone shows of the framework's own, each passed through the
+    // translation (its window, audio settings and file dialogs).
+    const char* const texts[] = {
+        // The window: its button, menu, feedback bar and state files.
+        "Options", "Audio/MIDI Settings...", "Save current state...", "Load a saved state...", "Reset to default state",
+        "Audio input is muted to avoid feedback loop", "Settings...", "Save current state", "Load a saved state",
+        "Error whilst saving", "Couldn't write to the specified file!", "Error whilst loading",
+        "Couldn't read from the specified file!", "OK",
+        // The audio settings.
+        "Audio/MIDI Settings", "Feedback Loop:", "Mute audio input", "Audio device type:", "Output:", "Input:", "Device:",
+        "Test", "Plays a test tone", "Control Panel", "Opens the device's own control panel", "Reset Device",
+        "Resets the audio interface - sometimes needed after changing a device's properties in its custom control panel",
+        "Sample rate:", "Audio buffer size:", "samples", "Active output channels:", "Active input channels:",
+        "(no audio output channels found)", "(no audio input channels found)", "none",
+        "Error when trying to open audio device!", "Active MIDI inputs:", "No MIDI inputs available", "MIDI Output:",
+        // The file dialogs (also the window's preset files).
+        "Open", "Save", "Cancel", "file:", "New Folder", "Create Folder", "Please enter the name for the folder",
+        "Couldn't create the folder!", "Go up to parent directory", "Home folder", "Desktop", "Documents", "Music",
+        "Pictures", "File already exists", "There's already a file called: FLNM", "Are you sure you want to overwrite it?",
+        "Overwrite",
+    };
+
+    const auto source = findSourceFolder();
+    ASSERT_NE (source, juce::File());
+    const auto files = source.getChildFile ("resources/translations").findChildFiles (juce::File::findFiles, false, "*.loc");
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        const juce::LocalisedStrings strings (file.loadFileAsString(), false);
+
+        for (const char* text : texts)
+            EXPECT_TRUE (strings.getMappings().containsKey (text)) << file.getFileName() << ": \"" << text << "\"";
+    }
+}

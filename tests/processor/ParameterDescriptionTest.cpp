@@ -151,12 +151,21 @@ TEST (ParameterDescription, ReadsTypedTextsBackAsPlainValues)
     EXPECT_EQ (model.getPlainValueForText (model.getTextForPlainValue (7.0f)), 7.0f);  // "7.00 " with its blank
 }
 
-TEST (ParameterDescription, ReadsNumbersWithOrWithoutTheUnitAndRefusesEveryOtherText)
+TEST (ParameterDescription, ReadsNumbersWithOrWithoutAUnitOfTheirQuantityAndRefusesEveryOtherText)
 {
     FakeReverbEngine engine;
-    ParameterDescription level (&engine, 0, "DryLevel", "dB", 0.1f, ParameterDescription::linearMapping);
-    ParameterDescription time (&engine, 2, "ReverbTime", "sec", 0.01f, ParameterDescription::linearMapping);
-    ParameterDescription bypass (&engine, 25, "BypassER", "", 1.0f, ParameterDescription::linearMapping);
+    const auto linear = ParameterDescription::linearMapping;
+    ParameterDescription level (&engine, 0, "DryLevel", "dB", 0.1f, linear);
+    ParameterDescription time (&engine, 2, "ReverbTime", "sec", 0.01f, linear);
+    ParameterDescription boost (&engine, 3, "LowBoost", "%", 1.0f, linear);
+    ParameterDescription crossOver (&engine, 4, "CrossOverFreq", "Hz", 1.0f, linear);
+    ParameterDescription preDelay (&engine, 6, "PreDelay", "ms", 1.0f, linear);
+    ParameterDescription bypass (&engine, 25, "BypassER", "", 1.0f, linear);
+    ParameterDescription model (&engine, 12, "ERType", "", 0.1f, linear);
+    // The equaliser's texts show no unit; its values have one.
+    ParameterDescription shelfFrequency (&engine, 15, "PostLSCutOff", "", 1.0f, linear, "Hz");
+    ParameterDescription shelfGain (&engine, 16, "PostLSGain", "", 0.1f, linear, "dB");
+    ParameterDescription shelfSlope (&engine, 17, "PostLSSlope", "", 0.1f, linear, "dB/oct");
 
     struct Case
     {
@@ -178,6 +187,24 @@ TEST (ParameterDescription, ReadsNumbersWithOrWithoutTheUnitAndRefusesEveryOther
         { level, "-100", true, -100.0f },         // outside the range: read as it stands, clamped by the caller
         { time, "2.20 sec", true, 2.2f },
         { time, "2.5 Sec", true, 2.5f },
+        { time, "4.5 s", true, 4.5f },          // as the window's label writes it
+        { time, "4.5s", true, 4.5f },
+        { time, "250 ms", true, 0.25f },        // converted to the parameter's unit
+        { time, "2500MS", true, 2.5f },
+        { preDelay, "20 ms", true, 20.0f },
+        { preDelay, "0.05 s", true, 50.0f },
+        { preDelay, "0.02 sec", true, 20.0f },
+        { crossOver, "250 Hz", true, 250.0f },
+        { crossOver, "2.5 kHz", true, 2500.0f },
+        { crossOver, "1.2khz", true, 1200.0f },
+        { boost, "150 %", true, 150.0f },
+        { boost, "150%", true, 150.0f },
+        { shelfFrequency, "1 kHz", true, 1000.0f },
+        { shelfFrequency, "200", true, 200.0f },
+        { shelfGain, "-6 dB", true, -6.0f },
+        { shelfSlope, "12 dB/oct", true, 12.0f },
+        { shelfSlope, "12 dB / oct.", true, 12.0f },  // as the equaliser's readout writes it
+        { shelfSlope, "6 DB/Octave", true, 6.0f },
         { bypass, "TRUE", true, 1.0f },
         { bypass, "false", true, 0.0f },
         { bypass, "0", true, 0.0f },
@@ -196,8 +223,22 @@ TEST (ParameterDescription, ReadsNumbersWithOrWithoutTheUnitAndRefusesEveryOther
         { level, "--6", false, 0.0f },
         { level, "6-", false, 0.0f },
         { time, "2.5 min", false, 0.0f },
-        { time, "2.5 s", false, 0.0f },           // the unit is "sec"
-        { time, "2.5 ms", false, 0.0f },
+        { time, "2.5 Hz", false, 0.0f },          // a unit of another quantity
+        { time, "2.5 kHz", false, 0.0f },
+        { time, "2.5 m s", false, 0.0f },
+        { time, "2.5 s s", false, 0.0f },
+        { time, "2.5 mss", false, 0.0f },
+        { level, "-6 s", false, 0.0f },
+        { level, "-6 dB/oct", false, 0.0f },
+        { crossOver, "2 ms", false, 0.0f },
+        { crossOver, "1e38 kHz", false, 0.0f },   // not finite once converted
+        { crossOver, "2 MHz", false, 0.0f },       // no unit of ours
+        { boost, "150 dB", false, 0.0f },
+        { shelfSlope, "12 dB", false, 0.0f },
+        { shelfSlope, "12 dB//oct", false, 0.0f },
+        { shelfGain, "-6 dB/oct", false, 0.0f },
+        { shelfFrequency, "1 s", false, 0.0f },
+        { model, "2 Hz", false, 0.0f },            // no unit: nothing may follow
         { bypass, "yes", false, 0.0f },
         { bypass, "onion", false, 0.0f },
         { bypass, "1 dB", false, 0.0f },          // no unit of its own, so nothing may follow
