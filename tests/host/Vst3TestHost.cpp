@@ -494,6 +494,7 @@ struct Vst3Instance::Impl
     Vst::IAudioProcessor* processor = nullptr;
     bool active = false;
     bool offline = false;
+    tresult lastProcessAnswer = kResultOk;
     ParameterChanges changes, outputChanges;
 
     Vst::IEditController* controller = nullptr;
@@ -656,10 +657,16 @@ bool Vst3Instance::process (const float* const* inputs, float* const* outputs, i
     data.inputParameterChanges = &impl->changes;
     data.outputParameterChanges = &impl->outputChanges;
 
-    const bool ok = impl->processor->process (data) == kResultOk;
+    impl->lastProcessAnswer = impl->processor->process (data);
     impl->changes.clear();
     impl->keepToldValues();
-    return ok;
+    return impl->lastProcessAnswer == kResultOk;
+}
+
+std::int32_t Vst3Instance::getLastProcessAnswer() const
+{
+    static_assert (resultOk == kResultOk && resultFalse == kResultFalse && invalidArgument == kInvalidArgument);
+    return impl->lastProcessAnswer;
 }
 
 bool Vst3Instance::getState (std::vector<char>& state)
