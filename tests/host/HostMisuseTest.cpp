@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numeric>
 #include <ostream>
 #include <random>
 
@@ -97,8 +99,9 @@ struct GuardedBlock
     float* outputs[2] { outL.data(), outR.data() };
 };
 
-/** Processes n samples of `block` through `plugin` in blocks of at most `piece`
-    samples, as a host keeping to the prepared maximum does, into `left`/`right`. */
+/** Processes n samples of `block` through `process` in blocks of at most
+    `piece` samples, as a host keeping to the prepared maximum does, into
+    `left` and `right`. */
 template <typename Process>
 void processInPieces (Process&& process, const GuardedBlock& block, int n, int piece, std::vector<float>& left,
                       std::vector<float>& right)
@@ -161,49 +164,65 @@ std::size_t heapInUse()
     const auto info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
-} // namespace
 
-//==============================================================================
-TEST (Vst3HostMisuse, BlocksLongerThanPreparedSoundAsTheSameSamplesInPreparedBlocksAndStayInTheirBuffers)
+using ProcessCall = std::function<void (const float* const* inputs, float* const* outputs, int numSamples)>;
+
+/** Feeds a noise stream to `tested` in blocks of the given lengths, and the same
+    samples to `reference` in blocks of at most `piece` samples: each of
+    tested's blocks allocates and frees nothing, writes nothing past its end and
+    gives exactly the reference's samples, and the two sound. */
+void expectBlocksSoundAsPieces (const ProcessCall& tested, const ProcessCall& reference, const std::vector<int>& lengths,
+                                int piece)
 {
-    constexpr int prepared = 512;
-    const int lengths[] = { 512, 513, 512, 1024, 65536, 1, 512, 1500, 512 };
-
-    auto tested = preparedVst3 (testRate, prepared);
-    auto reference = preparedVst3 (testRate, prepared);
-    ASSERT_TRUE (tested != nullptr && reference != nullptr);
-
-    NoiseStream stream (70000 + 3 * prepared * 10);
-    GuardedBlock block (65536);
+    const int longest = *std::max_element (lengths.begin(), lengths.end());
+    NoiseStream stream (std::accumulate (lengths.begin(), lengths.end(), 0));
+    GuardedBlock block (longest);
     std::vector<float> expectedL, expectedR;
     double outputEnergy = 0.0;
     int start = 0;
 
     for (int n : lengths)
     {
-        SCOPED_TRACE ("a block of " + std::to_string (n) + " samples after preparing " + std::to_string (prepared));
+        SCOPED_TRACE ("a block of " + std::to_string (n) + " samples, prepared for " + std::to_string (piece));
         block.load (stream, start, n);
         start += n;
 
         resetRealtimeCounts();
         {
             const ScopedAudioCallback callback;
-            tested->process (block.inputs, block.outputs, n);
+            tested (block.inputs, block.outputs, n);
         }
         const auto counts = getRealtimeCounts();
 
-        EXPECT_EQ (tested->getLastProcessAnswer(), Vst3Instance::resultOk);
         EXPECT_EQ (counts.allocations, 0);
         EXPECT_EQ (counts.releases, 0);
         EXPECT_TRUE (block.untouchedFrom (n)) << "the plug-in wrote past the block";
 
-        processInPieces ([&] (const float* const* in, float* const* out, int m) { reference->process (in, out, m); },
-                         block, n, prepared, expectedL, expectedR);
+        processInPieces (reference, block, n, piece, expectedL, expectedR);
         EXPECT_EQ (countDifferences (block, n, expectedL, expectedR), 0);
         outputEnergy += energy (expectedL, expectedR);
     }
 
     EXPECT_GT (outputEnergy, 1.0) << "the reverb sounds";
+}
+} // namespace
+
+//==============================================================================
+TEST (Vst3HostMisuse, BlocksLongerThanPreparedSoundAsTheSameSamplesInPreparedBlocksAndStayInTheirBuffers)
+{
+    constexpr int prepared = 512;
+    auto tested = preparedVst3 (testRate, prepared);
+    auto reference = preparedVst3 (testRate, prepared);
+    ASSERT_TRUE (tested != nullptr && reference != nullptr);
+
+    expectBlocksSoundAsPieces (
+        [&] (const float* const* in, float* const* out, int n)
+        {
+            tested->process (in, out, n);
+            EXPECT_EQ (tested->getLastProcessAnswer(), Vst3Instance::resultOk);
+        },
+        [&] (const float* const* in, float* const* out, int n) { reference->process (in, out, n); },
+        { 512, 513, 512, 1024, 65536, 1, 512, 1500, 512 }, prepared);
 }
 
 TEST (Vst3HostMisuse, ANegativeBlockLengthIsRefusedAndChangesNothing)
@@ -284,37 +303,9 @@ TEST_P (AbsurdMaximum, IsServedInPortionsOfTheEnginesLongestBlockWithBoundedMemo
     EXPECT_LT (testedMemory, referenceMemory + (std::size_t) 16 * 1024 * 1024)
         << "an instance for the engine's longest block takes " << referenceMemory << " bytes";
 
-    const int lengths[] = { engineMaximum, 20000, 100, engineMaximum + 1, 3 * engineMaximum };
-    NoiseStream stream (70000);
-    GuardedBlock block (3 * engineMaximum);
-    std::vector<float> expectedL, expectedR;
-    double outputEnergy = 0.0;
-    int start = 0;
-
-    for (int n : lengths)
-    {
-        SCOPED_TRACE ("a block of " + std::to_string (n) + " samples");
-        block.load (stream, start, n);
-        start += n;
-
-        resetRealtimeCounts();
-        {
-            const ScopedAudioCallback callback;
-            tested->process (block.inputs, block.outputs, n);
-        }
-        const auto counts = getRealtimeCounts();
-
-        EXPECT_EQ (counts.allocations, 0);
-        EXPECT_EQ (counts.releases, 0);
-        EXPECT_TRUE (block.untouchedFrom (n)) << "the plug-in wrote past the block";
-
-        processInPieces ([&] (const float* const* in, float* const* out, int m) { reference->process (in, out, m); },
-                         block, n, engineMaximum, expectedL, expectedR);
-        EXPECT_EQ (countDifferences (block, n, expectedL, expectedR), 0);
-        outputEnergy += energy (expectedL, expectedR);
-    }
-
-    EXPECT_GT (outputEnergy, 1.0) << "the reverb sounds";
+    expectBlocksSoundAsPieces ([&] (const float* const* in, float* const* out, int n) { tested->process (in, out, n); },
+                               [&] (const float* const* in, float* const* out, int n) { reference->process (in, out, n); },
+                               { engineMaximum, 20000, 100, engineMaximum + 1, 3 * engineMaximum }, engineMaximum);
 }
 
 static std::vector<MaximumCase> maximumCases()
@@ -383,8 +374,9 @@ double reverberationTime (const std::vector<float>& left, const std::vector<floa
     return from >= 0.0 && to > from ? 3.0 * (to - from) / sampleRate : 0.0;
 }
 
-/** The reverb's answer to an impulse, dry signal off, over `seconds`. */
-void impulseResponse (BundleInstance& plugin, double sampleRate, double seconds, std::vector<float>& left,
+/** The reverb's answer to an impulse, dry signal off, over `seconds`. Returns
+    the allocations and releases its process calls made. */
+long impulseResponse (BundleInstance& plugin, double sampleRate, double seconds, std::vector<float>& left,
                       std::vector<float>& right)
 {
     constexpr int blockSize = 512;
@@ -397,6 +389,7 @@ void impulseResponse (BundleInstance& plugin, double sampleRate, double seconds,
 
     left.assign ((size_t) length, 0.0f);
     right.assign ((size_t) length, 0.0f);
+    resetRealtimeCounts();
 
     for (int start = 0; start < length; start += blockSize)
     {
@@ -406,10 +399,16 @@ void impulseResponse (BundleInstance& plugin, double sampleRate, double seconds,
         if (start == 0)
             buffers.inL[0] = buffers.inR[0] = 1.0f;
 
-        plugin.process (buffers.inputs, buffers.outputs, n);
+        {
+            const ScopedAudioCallback callback;
+            plugin.process (buffers.inputs, buffers.outputs, n);
+        }
         std::copy_n (buffers.outL.begin(), n, left.begin() + start);
         std::copy_n (buffers.outR.begin(), n, right.begin() + start);
     }
+
+    const auto counts = getRealtimeCounts();
+    return counts.allocations + counts.releases;
 }
 } // namespace
 
@@ -481,7 +480,7 @@ TEST_P (SampleRateRange, AtTheEndsOfTheRangeThePlugInReverberatesAsAt48kHz)
         SCOPED_TRACE ("at " + std::to_string (rate) + " Hz");
         auto plugin = createBundleInstance (format, rate, 512, error);
         ASSERT_NE (plugin, nullptr) << error;
-        impulseResponse (*plugin, rate, 2.5, left, right);
+        EXPECT_EQ (impulseResponse (*plugin, rate, 2.5, left, right), 0) << "allocations and releases while processing";
 
         const bool finite = std::all_of (left.begin(), left.end(), [] (float v) { return std::isfinite (v); })
                             && std::all_of (right.begin(), right.end(), [] (float v) { return std::isfinite (v); });
