@@ -39,7 +39,10 @@
 #   longest block, and hands every process call through
 #   zarn::vst3::BlockPortions (vst3/Vst3BlockPortions.h), which refuses a call
 #   it cannot read with kInvalidArgument and cuts a longer block into portions
-#   of the prepared length.
+#   of the prepared length. setBusArrangements left those buffers sized for
+#   the layout of the last preparation, so that blocks processed after a change
+#   of layout without a new activation wrote past them: the copy sizes them for
+#   the new layout at once.
 # - an exception from the plug-in's work (an allocation that fails, for one)
 #   leaves the component, controller, view and factory calls into the host,
 #   which ends the host. The guarded copy answers those calls with a failure
@@ -240,6 +243,27 @@ zarn_guard_replace (VST3_CLIENT
             else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);]=]
     [=[            if      (processSetup.symbolicSampleSize == Vst::kSample32) zarnPortions.process (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& portion) { processAudio<float> (portion); });
             else if (processSetup.symbolicSampleSize == Vst::kSample64) zarnPortions.process (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& portion) { processAudio<double> (portion); });]=])
+
+# setBusArrangements: the work buffers follow the new layout at once. The
+# wrapper sized them for the layout of the last preparation, so a host that
+# changed the buses and processed without activating the plug-in again made it
+# write past them; now such blocks are silent (the processor is not prepared for
+# the layout) and stay in bounds.
+zarn_guard_replace (VST3_CLIENT
+    [=[            bufferMapper.updateFromProcessor (*pluginInstance);
+            return kResultTrue;]=]
+    [=[            bufferMapper.updateFromProcessor (*pluginInstance);
+            bufferMapper.prepare (processSetup.maxSamplesPerBlock);
+            return kResultTrue;]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[            bufferMapper.updateFromProcessor (*pluginInstance);
+
+        return kResultFalse;]=]
+    [=[            bufferMapper.updateFromProcessor (*pluginInstance);
+
+        bufferMapper.prepare (processSetup.maxSamplesPerBlock);
+        return kResultFalse;]=])
 
 zarn_guard_replace (VST3_CLIENT
     [=[    ClientBufferMapper bufferMapper;]=]

@@ -261,6 +261,44 @@ TEST (Vst3HostMisuse, ANegativeBlockLengthIsRefusedAndChangesNothing)
     }
 }
 
+TEST (Vst3HostMisuse, BlocksAfterABusChangeWithoutANewActivationAreSilentAndStayInTheirBuffers)
+{
+    constexpr int prepared = 512;
+    auto instance = preparedVst3 (testRate, prepared);
+    ASSERT_NE (instance, nullptr);
+
+    NoiseStream stream (prepared);
+    GuardedBlock block (prepared);
+    block.load (stream, 0, prepared);
+    ASSERT_TRUE (instance->process (block.inputs, block.outputs, prepared));
+
+    // The host deactivates, asks for 7.1 and goes on processing its stereo
+    // buffers without activating the plug-in again. (The framework reports
+    // the buses that do not match the layout as assertions.)
+    instance->release();
+    ASSERT_TRUE (instance->arrangeBuses (8, 8));
+
+    for (int b = 0; b < 4; ++b)
+    {
+        block.load (stream, 0, prepared);
+        instance->process (block.inputs, block.outputs, prepared);
+        EXPECT_TRUE (block.untouchedFrom (prepared)) << "the plug-in wrote past the block";
+        EXPECT_TRUE (std::all_of (block.outL.begin(), block.outL.begin() + prepared, [] (float v) { return v == 0.0f || v == untouched; }));
+    }
+
+    // A host that prepares again gets the reverb back.
+    ASSERT_TRUE (instance->prepare (testRate, prepared));
+    double outputEnergy = 0.0;
+    for (int b = 0; b < 4; ++b)
+    {
+        block.load (stream, 0, prepared);
+        EXPECT_TRUE (instance->process (block.inputs, block.outputs, prepared));
+        for (int i = 0; i < prepared; ++i)
+            outputEnergy += (double) block.outL[(size_t) i] * block.outL[(size_t) i];
+    }
+    EXPECT_GT (outputEnergy, 0.01);
+}
+
 //==============================================================================
 namespace
 {

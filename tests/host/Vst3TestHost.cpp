@@ -631,6 +631,23 @@ void Vst3Instance::release()
     impl->active = false;
 }
 
+bool Vst3Instance::arrangeBuses (int numInputs, int numOutputs)
+{
+    const auto arrangement = [] (int channels) -> Vst::SpeakerArrangement
+    {
+        switch (channels)
+        {
+            case 1: return Vst::SpeakerArr::kMono;
+            case 6: return Vst::SpeakerArr::k51;
+            case 8: return Vst::SpeakerArr::k71Cine;
+            default: return Vst::SpeakerArr::kStereo;
+        }
+    };
+
+    Vst::SpeakerArrangement inputs = arrangement (numInputs), outputs = arrangement (numOutputs);
+    return impl->processor->setBusArrangements (&inputs, 1, &outputs, 1) == kResultTrue;
+}
+
 void Vst3Instance::queueParameterChange (std::uint32_t id, double normalizedValue)
 {
     impl->changes.add (id, normalizedValue);

@@ -35,6 +35,12 @@ public:
     /** setProcessing (false) and setActive (false). */
     void release();
 
+    /** setBusArrangements for one input and one output bus of these channel
+        counts (1, 2, 6 or 8: mono, stereo, 5.1, 7.1), as a host asks for them
+        before it prepares; true when the plug-in takes them. The process calls
+        still pass two channels each way. */
+    bool arrangeBuses (int numInputs, int numOutputs);
+
     /** Queues a parameter change (VST3 parameter id, normalised value) for the
         next process call, at sample offset 0. At most 64 per block. */
     void queueParameterChange (std::uint32_t id, double normalizedValue);
