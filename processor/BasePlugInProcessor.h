@@ -361,11 +361,6 @@ private:
     juce::SharedResourcePointer<RebuildWorker> rebuildWorker;
     PendingRebuilds pendingRebuilds { *this };
 
-    /** The longest block that prepareToPlay prepares the engine and the work
-        storage for, whatever the host announces (and when it announces none):
-        processBlock passes a longer block to the engine in portions. */
-    static constexpr int maxPreparedBlockSize = 8192;
-
     // Audio-thread work storage, sized by prepareToPlay.
     int preparedInputs = -1;
     int preparedOutputs = -1;

@@ -2,6 +2,7 @@
 // moving one block from the host's buffer through the engine and back.
 
 #include "BasePlugInProcessor.h"
+#include "PreparationLimits.h"
 
 #include "dsp/Vector.h"
 
@@ -186,17 +187,19 @@ void BasePlugInProcessor::prepareToPlay (double sampleRate, int blockSize)
     const int numOutputs = getTotalNumOutputChannels();
 
     // The engine sizes every per-block store for the longest block it will be
-    // given: the host's maximum up to a limit; processBlock cuts any longer
-    // block (a host passing more than it announced) into portions of it.
-    const int maxBlock = blockSize > 0 ? juce::jmin (blockSize, maxPreparedBlockSize) : maxPreparedBlockSize;
+    // given: the host's maximum up to a limit (the limit when the host announces
+    // none); processBlock cuts any longer block (a host passing more than it
+    // announced) into portions of it.
+    const int maxBlock = zarn::PreparationLimits::getPreparedBlockSize (blockSize);
     engine->maxBlockSize = maxBlock;
 
     const auto input = createAudioFormat (getSpeakerArrangement (true), numInputs, sampleRate);
     const auto output = createAudioFormat (getSpeakerArrangement (false), numOutputs, sampleRate);
 
-    // An engine that refuses the pair (a sample rate it cannot run at) keeps its
-    // previous format: blocks are silent until a preparation it accepts.
-    if (! engine->setFormat (input, output))
+    // A rate outside the plug-in's range, or a pair the engine refuses, leaves
+    // the engine in its previous format: blocks are silent until a preparation
+    // it accepts.
+    if (! zarn::PreparationLimits::isSupportedSampleRate (sampleRate) || ! engine->setFormat (input, output))
     {
         preparedInputs = -1;
         preparedOutputs = -1;

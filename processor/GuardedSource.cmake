@@ -12,6 +12,18 @@
 #       Adds one replacement to the named copy. Pass code as bracket arguments
 #       ([=[ ... ]=]) so that quotes, semicolons and backslashes stay as written.
 #
+#   zarn_guard_entry_point (<copy> <declaration> <body start> <arguments> <failure>)
+#       Makes the framework's member function that a host calls answer <failure>
+#       when its work throws, instead of letting the exception reach the host.
+#       <declaration> is the function's declaration from its return type to
+#       "override" and <body start> the text after it up to some of its body
+#       (enough to tell apart functions of one name in different classes), both
+#       exactly as written; <arguments> is the call's argument list. The
+#       function becomes a call of zarn::answerOnException (ExceptionBoundary.h)
+#       on a copy of itself named unguarded<Name>, which is not virtual and keeps
+#       the original body. A <failure> of "void" makes a function that answers
+#       nothing end the exception (zarn::ignoreExceptions).
+#
 #   zarn_write_guarded_copy (<copy> <framework file> <output file>)
 #       Writes the framework file with every replacement of <copy> applied, in
 #       the order they were added. The output is rewritten only when it changes,
@@ -35,6 +47,35 @@ function (zarn_guard_replace copy original replacement)
     set_property (GLOBAL PROPERTY ZARN_GUARD_${copy}_REPLACEMENT_${count} "${replacement}")
     math (EXPR count "${count} + 1")
     set_property (GLOBAL PROPERTY ZARN_GUARD_${copy}_COUNT ${count})
+endfunction()
+
+function (zarn_guard_entry_point copy declaration bodyStart arguments failure)
+    if (NOT declaration MATCHES " override$" OR NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) ?\\(")
+        message (FATAL_ERROR "Guarded copy ${copy}: not the declaration of an overriding member function:\n${declaration}")
+    endif()
+    set (name "${CMAKE_MATCH_1}")
+    string (SUBSTRING "${name}" 0 1 initial)
+    string (TOUPPER "${initial}" initial)
+    string (SUBSTRING "${name}" 1 -1 rest)
+    set (unguarded "unguarded${initial}${rest}")
+
+    # The copy that keeps the body: neither an entry point nor virtual.
+    string (REPLACE "PLUGIN_API " "" body "${declaration}")
+    string (REGEX REPLACE " override$" "" body "${body}")
+    string (REGEX REPLACE "${name}( ?\\()" "${unguarded}\\1" body "${body}")
+
+    if (NOT bodyStart MATCHES "^\n *")
+        message (FATAL_ERROR "Guarded copy ${copy}: the body of ${name} must start on a line of its own")
+    endif()
+    set (indent "${CMAKE_MATCH_0}")
+
+    if (failure STREQUAL "void")
+        set (call "{ zarn::ignoreExceptions ([&] { ${unguarded} (${arguments}); }); }")
+    else()
+        set (call "{ return zarn::answerOnException (${failure}, [&] { return ${unguarded} (${arguments}); }); }")
+    endif()
+
+    zarn_guard_replace (${copy} "${declaration}${bodyStart}" "${declaration} ${call}${indent}${body}${bodyStart}")
 endfunction()
 
 function (zarn_write_guarded_copy copy source output)

@@ -1,5 +1,6 @@
-# The LV2 wrapper with its unconnected audio ports guarded and its message
-# thread sleeping while idle.
+# The LV2 wrapper with its audio ports, block length, state, entry points and
+# message thread guarded, and with control ports and one plug-in per channel
+# configuration.
 #
 # JUCE 7.0.5's LV2 wrapper copies each audio input port in run() without a null
 # check (and zero-fills every output port of a suspended processor without
@@ -9,8 +10,16 @@
 # inviting exactly that; the processor's buses are enabled from construction, so
 # its ports are required, but hosts still break the rule: the framework's own LV2
 # hosting connects the ports of a channel missing from the buffer to null.
-# The guarded copy reads an unconnected input as silence and leaves an
-# unconnected output alone.
+# run() also resizes its block buffer to every run's length, allocating on the
+# audio thread, and instantiate sizes it for whatever maximum block length the
+# host announces (2^31-1 throws std::bad_alloc into the host) at whatever
+# sample rate. The guarded copy runs the audio through
+# zarn::lv2::processInPortions (lv2/Lv2BlockPortions.h), which reads an
+# unconnected input as silence, leaves an unconnected output alone and never
+# makes the block longer than prepared, cutting a longer run into portions;
+# instances are made by zarn::lv2::createInstance (lv2/Lv2InstanceFactory.h),
+# which refuses a sample rate outside the plug-in's range (PreparationLimits.h)
+# and prepares for at most the engine's longest block.
 #
 # Every LV2 instance also runs the framework's polling message thread: the
 # guarded copy includes the one of MessageThreadGuard.cmake, which sleeps while
@@ -20,27 +29,40 @@
 # parameters (patch:Set messages), which Ardour 7 neither shows nor automates
 # and jalv's console cannot set. The guarded copy gives every parameter a
 # control input port after the wrapper's own ports
-# (processor/lv2/Lv2ParameterPorts.h): the instance connects them and applies
-# what the host changes at the start of each run, its UI reports the plug-in's
-# own changes and gestures to the host in its idle callback, and the bundle's
-# Turtle files come from our writers (processor/lv2/Lv2Turtle.h), which
-# describe those ports. The wrapper's patch:Set messages for parameters, which
-# the bundle no longer declares as LV2 parameters, are no longer sent.
+# (lv2/Lv2ParameterPorts.h): the instance connects them and applies what the
+# host changes at the start of each run, its UI reports the plug-in's own
+# changes and gestures to the host in its idle callback, and the bundle's
+# Turtle files come from our writers (lv2/Lv2Turtle.h), which describe those
+# ports. The wrapper's patch:Set messages for parameters, which the bundle no
+# longer declares as LV2 parameters, are no longer sent.
 #
 # The bundle holds one plug-in per channel configuration. The wrapper offers
 # one, in the first configuration of JucePlugin_PreferredChannelConfigurations
 # (stereo): LV2 has no layout negotiation, so a host runs copies of it side by
 # side on a surround track, each a stereo reverb. In the guarded copy
 # lv2_descriptor answers one descriptor per configuration
-# (processor/lv2/Lv2ChannelConfigurations.h), the stereo one first under the
-# product's URI; an instance gives its processor the buses of its
-# configuration before preparing it, and is refused when the processor does
-# not take them or the wrapper numbers its ports otherwise than the Turtle
-# files say (zarn::lv2::PortLayout).
+# (lv2/Lv2ChannelConfigurations.h), the stereo one first under the product's
+# URI; an instance gives its processor the buses of its configuration before
+# preparing it, and is refused when the processor does not take them or the
+# wrapper numbers its ports otherwise than the Turtle files say
+# (zarn::lv2::runsIn).
+#
+# A restored state that the plug-in cannot read answers an error and changes
+# nothing (lv2/Lv2StateRestore.h). The wrapper sized its block to the byte
+# count at the head of the state text, whatever it said (a hostile "-1.A"
+# wrote through a failed allocation inside the host), applied whatever the
+# block held and answered success; a program number outside the list also
+# answered success.
+#
+# No exception from the plug-in's work reaches the host: instantiate answers
+# null, the state functions an error, run and the UI's functions return
+# (ExceptionBoundary.h).
 #
 # The LV2 target therefore compiles a copy of the wrapper made at configure
 # time by GuardedSource.cmake; configuring fails if the wrapper no longer holds
-# the code replaced here, so a framework update gets a review.
+# the code replaced here, so a framework update gets a review. Each replacement
+# calls our code in processor/ and processor/lv2/, which the LV2 target
+# compiles with our warnings.
 
 include_guard (GLOBAL)
 include ("${CMAKE_CURRENT_LIST_DIR}/GuardedSource.cmake")
@@ -50,40 +72,88 @@ set (ZARN_LV2_CLIENT_SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/ju
 set (ZARN_LV2_CLIENT_ENTRY "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp")
 set (ZARN_LV2_GUARDED_DIR "${CMAKE_CURRENT_BINARY_DIR}/lv2-client")
 set (ZARN_LV2_GUARDED_SOURCE "${ZARN_LV2_GUARDED_DIR}/juce_LV2_Client_Guarded.cpp")
-
-zarn_guard_replace (LV2_CLIENT
-    [=[audio.copyFrom (i, 0, ports.getBufferForAudioInput (i), audio.getNumSamples());]=]
-    [=[if (const auto* zarnInput = ports.getBufferForAudioInput (i)) audio.copyFrom (i, 0, zarnInput, audio.getNumSamples()); else audio.clear (i, 0, audio.getNumSamples());]=])
-
-zarn_guard_replace (LV2_CLIENT
-    [=[std::fill (ptr, ptr + numSteps, 0.0f);]=]
-    [=[if (ptr != nullptr) std::fill (ptr, ptr + numSteps, 0.0f);]=])
-
-# Blocks of any length up to the host's maximum without allocating. The wrapper
-# sizes its buffer for the maximum when the instance is made, but run() resizes
-# it to each block keeping its content, and JUCE 7.0.5's AudioBuffer::setSize
-# then reallocates whenever a block is longer than the one before (it compares
-# with the buffer's length, not with what it has allocated). Without keeping
-# the content it reuses the allocation up to its size; run() fills the input
-# channels right after, and the processor writes every output channel.
-zarn_guard_replace (LV2_CLIENT
-    [=[audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);]=]
-    [=[audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true);]=])
+set (ZARN_LV2_SOURCES "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2ChannelConfigurations.cpp"
+                      "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2ParameterPorts.cpp"
+                      "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2StateRestore.cpp"
+                      "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2StateText.cpp"
+                      "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2Turtle.cpp")
 
 zarn_guard_replace (LV2_CLIENT
     [=[#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>]=]
     [=[#include "juce_LinuxMessageThread_Guarded.h"]=])
 
-# The host parameters as control ports.
 zarn_guard_replace (LV2_CLIENT
     [=[#include <fstream>]=]
     [=[#include <fstream>
+#include "ExceptionBoundary.h"
+#include "lv2/Lv2BlockPortions.h"
 #include "lv2/Lv2ChannelConfigurations.h"
+#include "lv2/Lv2InstanceFactory.h"
 #include "lv2/Lv2ParameterPorts.h"
-#include "lv2/Lv2StateText.h"
-#include "lv2/Lv2Turtle.h"
-#include "StateRestoreResult.h"]=])
+#include "lv2/Lv2StateRestore.h"
+#include "lv2/Lv2Turtle.h"]=])
 
+# run(): the audio in portions of at most the prepared length, every port
+# checked for a connection; the block is sized per portion, never to the run.
+zarn_guard_replace (LV2_CLIENT
+    [=[        // If this is hit, the host is trying to process more samples than it told us to prepare
+        jassert (static_cast<int> (numSteps) <= processor->getBlockSize());
+
+        midi.clear();
+        playHead.invalidate();
+        audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);]=]
+    [=[        // A run longer than prepared goes through in portions (processInPortions).
+        midi.clear();
+        playHead.invalidate();]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[        for (auto i = 0, end = processor->getTotalNumInputChannels(); i < end; ++i)
+            audio.copyFrom (i, 0, ports.getBufferForAudioInput (i), audio.getNumSamples());
+
+        jassert (countNaNs (audio) == 0);
+
+        {
+            const ScopedLock lock { processor->getCallbackLock() };
+
+            if (processor->isSuspended())
+            {
+                for (auto i = 0, end = processor->getTotalNumOutputChannels(); i < end; ++i)
+                {
+                    const auto ptr = ports.getBufferForAudioOutput (i);
+                    std::fill (ptr, ptr + numSteps, 0.0f);
+                }
+            }
+            else
+            {
+                const auto isEnabled = ports.isEnabled();
+
+                if (auto* param = processor->getBypassParameter())
+                {
+                    param->setValueNotifyingHost (isEnabled ? 0.0f : 1.0f);
+                    processor->processBlock (audio, midi);
+                }
+                else if (isEnabled)
+                {
+                    processor->processBlock (audio, midi);
+                }
+                else
+                {
+                    processor->processBlockBypassed (audio, midi);
+                }
+            }
+        }
+
+        for (auto i = 0, end = processor->getTotalNumOutputChannels(); i < end; ++i)
+        {
+            const auto src = audio.getReadPointer (i);
+            const auto dst = ports.getBufferForAudioOutput (i);
+
+            if (dst != nullptr)
+                std::copy (src, src + numSteps, dst);
+        }]=]
+    [=[        zarn::lv2::processInPortions (*processor, audio, midi, ports, numSteps);]=])
+
+# The host parameters as control ports.
 zarn_guard_replace (LV2_CLIENT
     [=[ports.connect ((int) port, data);]=]
     [=[if (! parameterPorts.connect ((int) port, data)) ports.connect ((int) port, data);]=])
@@ -108,27 +178,20 @@ zarn_guard_replace (LV2_CLIENT
 
     zarn::lv2::ParameterPorts& getParameterPorts() noexcept { return parameterPorts; }
 
-    /** Whether the processor took the configuration's buses and the wrapper numbers
-        the ports as the Turtle files describe them. */
     bool runsIn (const zarn::lv2::ChannelConfiguration& channels) const noexcept
     {
-        const zarn::lv2::PortLayout layout { channels.numInputs, channels.numOutputs };
-
-        return processor->getTotalNumInputChannels() == channels.numInputs
-               && processor->getTotalNumOutputChannels() == channels.numOutputs
-               && ports.indices.getPortIndexForAudioOutput (0) == channels.numInputs
-               && ports.indices.getPortIndexFor (PortKind::seqInput) == layout.eventInput()
-               && ports.indices.getPortIndexFor (PortKind::seqOutput) == layout.eventOutput()
-               && ports.indices.getPortIndexFor (PortKind::latencyOutput) == layout.latency()
-               && ports.indices.getPortIndexFor (PortKind::freeWheelingInput) == layout.freeWheeling()
-               && ports.indices.getPortIndexFor (PortKind::enabledInput) == layout.enabled()
-               && parameterPorts.getFirstPortIndex() == layout.firstParameter();
+        return zarn::lv2::runsIn<PortKind> (channels, *processor, ports.indices, parameterPorts);
     }]=])
 
 zarn_guard_replace (LV2_CLIENT
-    [=[auto* resizeFeature = findMatchingFeatureData<const LV2UI_Resize*> (features, LV2_UI__resize);]=]
-    [=[auto* resizeFeature = findMatchingFeatureData<const LV2UI_Resize*> (features, LV2_UI__resize);
-            plugin->getParameterPorts().attachUi (writeFunction, controller, findMatchingFeatureData<const LV2UI_Touch*> (features, LV2_UI__touch));]=])
+    [=[            return new LV2UIInstance { pluginUri,]=]
+    [=[            return zarn::lv2::createUi (plugin->getParameterPorts(), writeFunction, controller,
+                                        findMatchingFeatureData<const LV2UI_Touch*> (features, LV2_UI__touch),
+                                        [&] { return new LV2UIInstance { pluginUri,]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[scaleFactor };]=]
+    [=[scaleFactor }; });]=])
 
 zarn_guard_replace (LV2_CLIENT
     [=[plugin->editorBeingDeleted (editor.get());]=]
@@ -144,19 +207,11 @@ zarn_guard_replace (LV2_CLIENT
     [=[const auto writers = { writeManifestTtl, writeDspTtl, writeUiTtl };]=]
     [=[const auto writers = { zarn::lv2::writeManifestTtl, zarn::lv2::writeDspTtl, zarn::lv2::writeUiTtl };]=])
 
-# A restored state that the plug-in cannot read answers an error and changes
-# nothing. The wrapper sized its block to the byte count at the head of the
-# state text, whatever it said (a hostile "-1.A" wrote through a failed
-# allocation inside the host), applied whatever the block held and answered
-# success; a program number outside the list also answered success.
+# The state.
 zarn_guard_replace (LV2_CLIENT
     [=[            processor->setCurrentProgram (programIndex);
             return LV2_STATE_SUCCESS;]=]
-    [=[            if (! isPositiveAndBelow (programIndex, processor->getNumPrograms()))
-                return LV2_STATE_ERR_UNKNOWN;
-
-            processor->setCurrentProgram (programIndex);
-            return LV2_STATE_SUCCESS;]=])
+    [=[            return zarn::lv2::restoreProgram (*processor, programIndex);]=])
 
 zarn_guard_replace (LV2_CLIENT
     [=[        String text (static_cast<const char*> (data), (size_t) size);
@@ -165,13 +220,7 @@ zarn_guard_replace (LV2_CLIENT
         processor->setStateInformation (block.getData(), (int) block.getSize());
 
         return LV2_STATE_SUCCESS;]=]
-    [=[        MemoryBlock block;
-
-        if (! zarn::lv2::readStateText (static_cast<const char*> (data), size, block)
-            || ! zarn::restoreProcessorState (*processor, block.getData(), (int) block.getSize()))
-            return LV2_STATE_ERR_UNKNOWN;
-
-        return LV2_STATE_SUCCESS;]=])
+    [=[        return zarn::lv2::restoreState (*processor, data, size);]=])
 
 # One plug-in per channel configuration.
 zarn_guard_replace (LV2_CLIENT
@@ -201,13 +250,7 @@ zarn_guard_replace (LV2_CLIENT
 
 zarn_guard_replace (LV2_CLIENT
     [=[return new LV2PluginInstance { sampleRate, *blockSize, pathToBundle, *mapFeature };]=]
-    [=[const auto channels = zarn::lv2::findChannelConfiguration (pluginDescriptor->URI);
-
-            if (! channels.has_value())
-                return nullptr;
-
-            auto instance = std::make_unique<LV2PluginInstance> (sampleRate, *blockSize, pathToBundle, *mapFeature, *channels);
-            return instance->runsIn (*channels) ? instance.release() : nullptr;]=])
+    [=[return zarn::lv2::createInstance<LV2PluginInstance> (pluginDescriptor->URI, sampleRate, *blockSize, pathToBundle, *mapFeature);]=])
 
 zarn_guard_replace (LV2_CLIENT
     [=[LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
@@ -234,31 +277,43 @@ static Optional<float> findScaleFactor]=]
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
-    // One per channel configuration, in their order; the URIs live as long as the library.
-    static const std::vector<std::string> uris = []
-    {
-        std::vector<std::string> result;
-
-        for (const auto& configuration : zarn::lv2::getChannelConfigurations())
-            result.push_back (zarn::lv2::getPluginUri (configuration).toStdString());
-
-        return result;
-    }();
-
-    static const std::vector<LV2_Descriptor> descriptors = []
-    {
-        std::vector<LV2_Descriptor> result;
-
-        for (const auto& uri : uris)
-            result.push_back (makeDescriptor (uri.c_str()));
-
-        return result;
-    }();
-
-    return index < descriptors.size() ? &descriptors[index] : nullptr;
+    return zarn::lv2::getDescriptor (index, makeDescriptor);
 }
 
 static Optional<float> findScaleFactor]=])
+
+# The entry points whose work can throw.
+zarn_guard_replace (LV2_CLIENT
+    [=[static_cast<LV2PluginInstance*> (instance)->run (sampleCount);]=]
+    [=[zarn::ignoreExceptions ([&] { static_cast<LV2PluginInstance*> (instance)->run (sampleCount); });]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[return static_cast<LV2PluginInstance*> (instance)->store (store, handle, flags, features);]=]
+    [=[return zarn::answerOnException (LV2_STATE_ERR_UNKNOWN, [&] { return static_cast<LV2PluginInstance*> (instance)->store (store, handle, flags, features); });]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[return static_cast<LV2PluginInstance*> (instance)->retrieve (retrieve, handle, flags, features);]=]
+    [=[return zarn::answerOnException (LV2_STATE_ERR_UNKNOWN, [&] { return static_cast<LV2PluginInstance*> (instance)->retrieve (retrieve, handle, flags, features); });]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[static_cast<LV2UIInstance*> (ui)->portEvent (portIndex, bufferSize, format, buffer);]=]
+    [=[zarn::ignoreExceptions ([&] { static_cast<LV2UIInstance*> (ui)->portEvent (portIndex, bufferSize, format, buffer); });]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[return static_cast<LV2UIInstance*> (handle)->resize (width, height);]=]
+    [=[return zarn::answerOnException (1, [&] { return static_cast<LV2UIInstance*> (handle)->resize (width, height); });]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[static_cast<LV2UIInstance*> (handle)->idleCallback();]=]
+    [=[zarn::ignoreExceptions ([&] { static_cast<LV2UIInstance*> (handle)->idleCallback(); });]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[return static_cast<LV2UIInstance*> (handle)->getOptions (optionsIn);]=]
+    [=[return zarn::answerOnException (LV2_OPTIONS_ERR_UNKNOWN, [&] { return static_cast<LV2UIInstance*> (handle)->getOptions (optionsIn); });]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[return static_cast<LV2UIInstance*> (handle)->setOptions (optionsIn);]=]
+    [=[return zarn::answerOnException (LV2_OPTIONS_ERR_UNKNOWN, [&] { return static_cast<LV2UIInstance*> (handle)->setOptions (optionsIn); });]=])
 
 zarn_write_guarded_copy (LV2_CLIENT "${ZARN_LV2_CLIENT_SOURCE}" "${ZARN_LV2_GUARDED_SOURCE}")
 zarn_write_guarded_message_thread ("${ZARN_LV2_GUARDED_DIR}")

@@ -5,11 +5,11 @@
 # (juce_LinuxMessageThread.h), which asks for pending messages and, when there
 # are none, sleeps one millisecond and asks again: about 900 wake-ups a second
 # and 2% of a core in a host that does nothing else, for every process with the
-# plug-in loaded. The guarded copy sleeps in poll() on the descriptors of the
-# framework's event loop (its message queue, the display connection) until one
-# has input; stopping the thread, and a change of the descriptor set, wake it
-# through a pipe. Messages, timers and display events are dispatched exactly as
-# before.
+# plug-in loaded. The guarded copy waits in zarn::MessageThreadWait
+# (MessageThreadWait.h), in poll() on the descriptors of the framework's event
+# loop (its message queue, the display connection) until one has input;
+# stopping the thread, and a change of the descriptor set, wake it. Messages,
+# timers and display events are dispatched exactly as before.
 #
 # When the thread object goes for good (the last instance, editor or UI that
 # used it is being deleted), the thread that deletes it becomes the message
@@ -28,68 +28,7 @@ zarn_guard_replace (MESSAGE_THREAD
     [=[#if JUCE_LINUX || JUCE_BSD]=]
     [=[#if JUCE_LINUX || JUCE_BSD
 
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>]=])
-
-zarn_guard_replace (MESSAGE_THREAD
-    [=[// Implemented in juce_linux_Messaging.cpp]=]
-    [=[/** Lets the plug-in's message thread sleep until the framework's event loop
-    has input on one of its descriptors, or until wakeUp. */
-class MessageThreadWait final : private LinuxEventLoopInternal::Listener
-{
-public:
-    MessageThreadWait()
-    {
-        if (::pipe2 (wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            wakePipe[0] = wakePipe[1] = -1;
-
-        LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
-    }
-
-    ~MessageThreadWait() override
-    {
-        LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
-
-        for (int fd : wakePipe)
-            if (fd >= 0)
-                ::close (fd);
-    }
-
-    /** Returns when a descriptor has input or wakeUp was called (or, without a
-        wake pipe, after a short while). */
-    void wait()
-    {
-        std::vector<pollfd> descriptors;
-
-        for (int fd : LinuxEventLoopInternal::getRegisteredFds())
-            descriptors.push_back ({ fd, POLLIN, 0 });
-
-        descriptors.push_back ({ wakePipe[0], POLLIN, 0 });
-        ::poll (descriptors.data(), (nfds_t) descriptors.size(), wakePipe[0] >= 0 ? -1 : 10);
-
-        char drained[64];
-        while (wakePipe[0] >= 0 && ::read (wakePipe[0], drained, sizeof (drained)) > 0)
-        {
-        }
-    }
-
-    void wakeUp() noexcept
-    {
-        const char byte = 1;
-        [[maybe_unused]] auto written = ::write (wakePipe[1], &byte, 1);
-    }
-
-private:
-    // A descriptor registered from another thread joins the next wait.
-    void fdCallbacksChanged() override { wakeUp(); }
-
-    int wakePipe[2];
-};
-
-// Implemented in juce_linux_Messaging.cpp]=])
+#include "MessageThreadWait.h"]=])
 
 # The thread object goes when no instance, editor or UI needs it any more: the
 # last one is being deleted, and its framework initialiser, the member that goes
@@ -118,7 +57,7 @@ zarn_guard_replace (MESSAGE_THREAD
 zarn_guard_replace (MESSAGE_THREAD
     [=[WaitableEvent threadInitialised;]=]
     [=[WaitableEvent threadInitialised;
-    MessageThreadWait events;]=])
+    zarn::MessageThreadWait events;]=])
 
 function (zarn_write_guarded_message_thread folder)
     zarn_write_guarded_copy (MESSAGE_THREAD "${ZARN_MESSAGE_THREAD_SOURCE}"

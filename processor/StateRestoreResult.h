@@ -5,7 +5,8 @@
 // juce::AudioProcessor::setStateInformation answers nothing, so a format
 // wrapper that can tell its host about a refused state (VST3's setState answers
 // kResultFalse) asks the processor afterwards. The guarded VST3 wrapper
-// (Vst3ClientGuard.cmake) restores through restoreProcessorState.
+// (vst3/Vst3StateRestore.h) and LV2 wrapper (lv2/Lv2StateRestore.h) restore
+// through restoreProcessorState.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,20 +1,22 @@
-# The VST3 wrapper with its state reader and its process call guarded.
+# The VST3 wrapper with its state reader, its process call and its entry
+# points guarded.
 #
 # JUCE 7.0.5's VST3 wrapper has faults that reach the host:
 # - setState trusts the 8-byte size of the "JUCEPrivateData" section that it
 #   appends to the processor's state, and parses that section as a value tree
 #   without bounds: a damaged project (one wrong byte in the size) makes it
 #   read outside the block or free what it never owned, and a damaged tree can
-#   make it allocate without limit, all before our own state reader runs. The
-#   guarded copy checks the whole framing first (Vst3StateFraming.h) and
-#   answers kResultFalse, with nothing applied, for a state that fails.
+#   make it allocate without limit, all before our own state reader runs.
 # - setState answers kResultOk for every state it could read from the stream,
 #   whatever the processor made of it: the host cannot tell a state that was
 #   refused (nothing changed) from one that was applied, and the wrapper has
-#   applied its own part of it (the bypass switch) either way. The guarded copy
-#   hands the processor its record first (StateRestoreResult.h), applies its
-#   own part only when the processor applied the record, and answers
-#   kResultFalse otherwise; a state with no record at all is refused too.
+#   applied its own part of it (the bypass switch) either way.
+#   The guarded copy restores through zarn::vst3::restoreState
+#   (vst3/Vst3StateRestore.h): the whole framing is checked first
+#   (Vst3StateFraming.h), the processor gets its record first
+#   (StateRestoreResult.h), the wrapper's own part is applied only when the
+#   processor applied the record, and setState answers kResultFalse otherwise,
+#   for a state with no record at all too.
 # - a value that the processor tells the host from any thread but the
 #   wrapper's message thread (on Linux: every host thread until an editor
 #   opens) never reaches the edit controller, and reaches the host late, as it
@@ -27,6 +29,24 @@
 #   (JuceVST3Component::processAudio -> ClientBufferMapperData::setUpInputChannels),
 #   allocating and freeing on the audio thread. The guarded copy reads it by
 #   reference.
+# - process copies each block into work buffers sized for the maximum block
+#   length given to setupProcessing, and writes past them when a host passes a
+#   longer block; a negative length answers kResultOk and the next block
+#   crashes. setupProcessing sizes those buffers for whatever maximum the host
+#   announces (2^31-1 throws std::bad_alloc into the host) and takes any sample
+#   rate. The guarded copy refuses a rate outside the plug-in's range
+#   (PreparationLimits.h) with kResultFalse, prepares for at most the engine's
+#   longest block, and hands every process call through
+#   zarn::vst3::BlockPortions (vst3/Vst3BlockPortions.h), which refuses a call
+#   it cannot read with kInvalidArgument and cuts a longer block into portions
+#   of the prepared length. setBusArrangements left those buffers sized for
+#   the layout of the last preparation, so that blocks processed after a change
+#   of layout without a new activation wrote past them: the copy sizes them for
+#   the new layout at once.
+# - an exception from the plug-in's work (an allocation that fails, for one)
+#   leaves the component, controller, view and factory calls into the host,
+#   which ends the host. The guarded copy answers those calls with a failure
+#   code instead (zarn_guard_entry_point, ExceptionBoundary.h).
 # Until a host attaches its run loop (an open editor), the wrapper also runs the
 # framework's polling message thread: the guarded copy includes the one of
 # MessageThreadGuard.cmake, which sleeps while idle.
@@ -34,8 +54,10 @@
 # The VST3 target therefore compiles a copy of the wrapper (and of the
 # juce_VST3Common.h and message thread it includes) made at configure time by
 # GuardedSource.cmake; configuring fails when the framework no longer holds the
-# code replaced here. To guard another place, add one zarn_guard_replace before
-# the copies are written at the end of this file.
+# code replaced here. Each replacement calls our code in processor/ and
+# processor/vst3/, which the VST3 target compiles with our warnings. To guard
+# another place, add one zarn_guard_replace before the copies are written at the
+# end of this file.
 
 include_guard (GLOBAL)
 
@@ -46,6 +68,8 @@ set (ZARN_VST3_CLIENT_DIR "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set (ZARN_VST3_CLIENT_ENTRY "${ZARN_VST3_CLIENT_DIR}/juce_audio_plugin_client_VST3.cpp")
 set (ZARN_VST3_GUARDED_DIR "${CMAKE_CURRENT_BINARY_DIR}/vst3-client")
 set (ZARN_VST3_GUARDED_SOURCE "${ZARN_VST3_GUARDED_DIR}/juce_VST3_Wrapper_Guarded.cpp")
+set (ZARN_VST3_SOURCES "${CMAKE_CURRENT_LIST_DIR}/vst3/Vst3BlockPortions.cpp"
+                       "${CMAKE_CURRENT_LIST_DIR}/vst3/Vst3StateRestore.cpp")
 
 # --- juce_VST3Common.h: the per-block buffer mapping --------------------------
 zarn_guard_replace (VST3_COMMON
@@ -60,35 +84,25 @@ zarn_write_guarded_copy (VST3_COMMON
 zarn_guard_replace (VST3_CLIENT
     [=[#include <juce_audio_processors/format_types/juce_VST3Common.h>]=]
     [=[#include "juce_VST3Common_Guarded.h"
-#include "Vst3StateFraming.h"
-#include "StateRestoreResult.h"]=])
+#include "ExceptionBoundary.h"
+#include "PreparationLimits.h"
+#include "vst3/Vst3BlockPortions.h"
+#include "vst3/Vst3StateRestore.h"]=])
 
-# The guarded message thread brings juce_linux_EventLoopInternal.h (which has no
-# include guard) itself.
 zarn_guard_replace (VST3_CLIENT
     [=[#include "../utility/juce_LinuxMessageThread.h"]=]
     [=[#include "juce_LinuxMessageThread_Guarded.h"]=])
 
-zarn_guard_replace (VST3_CLIENT
-    [=[ #include "juce_events/native/juce_linux_EventLoopInternal.h"]=]
-    [=[ // juce_linux_EventLoopInternal.h: included by juce_LinuxMessageThread_Guarded.h]=])
-
-# A state whose framing fails is refused by both stream readers: setState then
-# answers kResultFalse and neither the wrapper nor the processor sees the bytes.
-# A state that the processor refuses is refused by them too. (After a refusal
-# by the first reader setState tries the second, which finds the stream read
-# to its end and refuses in turn.)
+# The state: both stream readers answer what the restore answers.
 zarn_guard_replace (VST3_CLIENT
     [=[            loadStateData (block.getData(), (int) block.getSize());
             return true;]=]
-    [=[            return zarn::vst3::isIntactState (block.getData(), block.getSize())
-                && loadStateData (block.getData(), (int) block.getSize());]=])
+    [=[            return loadStateData (block.getData(), (int) block.getSize());]=])
 
 zarn_guard_replace (VST3_CLIENT
     [=[        loadStateData (allData.getData(), (int) dataSize);
         return true;]=]
-    [=[        return zarn::vst3::isIntactState (allData.getData(), dataSize)
-            && loadStateData (allData.getData(), (int) dataSize);]=])
+    [=[        return loadStateData (allData.getData(), (int) dataSize);]=])
 
 zarn_guard_replace (VST3_CLIENT
     [=[    void loadStateData (const void* data, int size)
@@ -108,18 +122,37 @@ zarn_guard_replace (VST3_CLIENT
         return setStateInformation (data, size);
     }]=])
 
-# The processor's record first, the wrapper's private data (its bypass switch)
-# only once the processor has applied the record; the answer is whether it did.
 zarn_guard_replace (VST3_CLIENT
-    [=[    void setStateInformation (const void* data, int sizeAsInt)
-    {]=]
-    [=[    bool setStateInformation (const void* data, int sizeAsInt)
-    {
-        const char* zarnPrivateData = nullptr;
-        uint64 zarnPrivateDataSize = 0;]=])
+    [=[    void setStateInformation (const void* data, int sizeAsInt)]=]
+    [=[    bool setStateInformation (const void* data, int sizeAsInt)]=])
 
 zarn_guard_replace (VST3_CLIENT
-    [=[                if (privateDataSize > 0)
+    [=[        auto size = (uint64) sizeAsInt;
+
+        // Check if this data was written with a newer JUCE version
+        // and if it has the JUCE private data magic code at the end
+        auto jucePrivDataIdentifierSize = std::strlen (kJucePrivateDataIdentifier);
+
+        if ((size_t) size >= jucePrivDataIdentifierSize + sizeof (int64))
+        {
+            auto buffer = static_cast<const char*> (data);
+
+            String magic (CharPointer_UTF8 (buffer + size - jucePrivDataIdentifierSize),
+                          CharPointer_UTF8 (buffer + size));
+
+            if (magic == kJucePrivateDataIdentifier)
+            {
+                // found a JUCE private data section
+                uint64 privateDataSize;
+
+                std::memcpy (&privateDataSize,
+                             buffer + ((size_t) size - jucePrivDataIdentifierSize - sizeof (uint64)),
+                             sizeof (uint64));
+
+                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
+
+                if (privateDataSize > 0)
                     setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
 
                 size -= sizeof (uint64);
@@ -129,20 +162,8 @@ zarn_guard_replace (VST3_CLIENT
         if (size > 0)
             pluginInstance->setStateInformation (data, static_cast<int> (size));
     }]=]
-    [=[                zarnPrivateData = buffer + size;
-                zarnPrivateDataSize = privateDataSize;
-
-                size -= sizeof (uint64);
-            }
-        }
-
-        if (size == 0 || ! zarn::restoreProcessorState (*pluginInstance, data, static_cast<int> (size)))
-            return false;
-
-        if (zarnPrivateDataSize > 0)
-            setJucePrivateStateInformation (zarnPrivateData, static_cast<int> (zarnPrivateDataSize));
-
-        return true;
+    [=[        return zarn::vst3::restoreState (*pluginInstance, data, sizeAsInt, [this] (const void* privateData, int privateSize)
+                                         { setJucePrivateStateInformation (privateData, privateSize); });
     }]=])
 
 # The edit controller's values follow the processor on every thread. The
@@ -189,6 +210,123 @@ zarn_guard_replace (VST3_CLIENT
 
                                                                 Steinberg::int32 pointIndex = 0;
                                                                 queue->addPoint (0, value, pointIndex);]=])
+
+# setupProcessing: a sample rate outside the plug-in's range is refused with
+# nothing changed; the stored setup, from which the wrapper sizes its buffers
+# and prepares the processor (here and in setActive), holds the block length
+# the plug-in prepares for, at most the engine's longest block.
+zarn_guard_replace (VST3_CLIENT
+    [=[        if (canProcessSampleSize (newSetup.symbolicSampleSize) != kResultTrue)
+            return kResultFalse;
+
+        processSetup = newSetup;]=]
+    [=[        if (canProcessSampleSize (newSetup.symbolicSampleSize) != kResultTrue
+            || ! zarn::PreparationLimits::isSupportedSampleRate (newSetup.sampleRate))
+            return kResultFalse;
+
+        processSetup = newSetup;
+        processSetup.maxSamplesPerBlock = zarn::PreparationLimits::getPreparedBlockSize (newSetup.maxSamplesPerBlock);]=])
+
+# process: a call that cannot be read is refused before anything is applied; a
+# block longer than prepared goes through in portions of the prepared length.
+zarn_guard_replace (VST3_CLIENT
+    [=[        if ((processSetup.symbolicSampleSize == Vst::kSample64) != pluginInstance->isUsingDoublePrecision())
+            return kResultFalse;]=]
+    [=[        if ((processSetup.symbolicSampleSize == Vst::kSample64) != pluginInstance->isUsingDoublePrecision())
+            return kResultFalse;
+
+        if (const auto zarnAnswer = zarn::vst3::BlockPortions::check (data, processSetup.maxSamplesPerBlock); zarnAnswer != kResultOk)
+            return zarnAnswer;]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
+            else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);]=]
+    [=[            if      (processSetup.symbolicSampleSize == Vst::kSample32) zarnPortions.process (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& portion) { processAudio<float> (portion); });
+            else if (processSetup.symbolicSampleSize == Vst::kSample64) zarnPortions.process (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& portion) { processAudio<double> (portion); });]=])
+
+# setBusArrangements: the work buffers follow the new layout at once. The
+# wrapper sized them for the layout of the last preparation, so a host that
+# changed the buses and processed without activating the plug-in again made it
+# write past them; now such blocks are silent (the processor is not prepared for
+# the layout) and stay in bounds.
+zarn_guard_replace (VST3_CLIENT
+    [=[            bufferMapper.updateFromProcessor (*pluginInstance);
+            return kResultTrue;]=]
+    [=[            bufferMapper.updateFromProcessor (*pluginInstance);
+            bufferMapper.prepare (processSetup.maxSamplesPerBlock);
+            return kResultTrue;]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[            bufferMapper.updateFromProcessor (*pluginInstance);
+
+        return kResultFalse;]=]
+    [=[            bufferMapper.updateFromProcessor (*pluginInstance);
+
+        bufferMapper.prepare (processSetup.maxSamplesPerBlock);
+        return kResultFalse;]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[    ClientBufferMapper bufferMapper;]=]
+    [=[    ClientBufferMapper bufferMapper;
+    zarn::vst3::BlockPortions zarnPortions;]=])
+
+# The entry points whose work can throw: an allocation that fails, or an
+# exception from the processor, the editor or the engine.
+set (ZARN_VST3_BODY "\n    {")
+set (ZARN_VST3_NESTED_BODY "\n        {")
+
+# The component.
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API initialize (FUnknown* hostContext) override]=] "${ZARN_VST3_BODY}" "hostContext" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API terminate() override]=]
+    "${ZARN_VST3_BODY}\n        getPluginInstance().releaseResources();" "" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API connect (IConnectionPoint* other) override]=]
+    "${ZARN_VST3_BODY}\n        if (other != nullptr && juceVST3EditController == nullptr)" "other" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API notify (Vst::IMessage* message) override]=] "${ZARN_VST3_BODY}" "message" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API setActive (TBool state) override]=] "${ZARN_VST3_BODY}" "state" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API setState (IBStream* state) override]=] "${ZARN_VST3_BODY}" "state" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API getState (IBStream* state) override]=] "${ZARN_VST3_BODY}" "state" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API activateBus (Vst::MediaType type,
+                                    Vst::BusDirection dir,
+                                    Steinberg::int32 index,
+                                    TBool state) override]=] "${ZARN_VST3_BODY}" "type, dir, index, state" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                           Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override]=]
+    "${ZARN_VST3_BODY}" "inputs, numIns, outputs, numOuts" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& newSetup) override]=] "${ZARN_VST3_BODY}" "newSetup" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API setProcessing (TBool state) override]=] "${ZARN_VST3_BODY}" "state" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API process (Vst::ProcessData& data) override]=] "${ZARN_VST3_BODY}" "data" kInternalError)
+
+# The edit controller and its parameters.
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API initialize (FUnknown* context) override]=] "${ZARN_VST3_BODY}" "context" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API terminate() override]=]
+    "${ZARN_VST3_BODY}\n        if (auto* pluginInstance = getPluginInstance())" "" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API connect (IConnectionPoint* other) override]=]
+    "${ZARN_VST3_BODY}\n        if (other != nullptr && audioProcessor == nullptr)" "other" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API setChannelContextInfos (Vst::IAttributeList* list) override]=] "${ZARN_VST3_BODY}" "list" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API setComponentState (IBStream* stream) override]=] "${ZARN_VST3_BODY}" "stream" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[IPlugView* PLUGIN_API createView (const char* name) override]=] "${ZARN_VST3_BODY}" "name" nullptr)
+zarn_guard_entry_point (VST3_CLIENT [=[bool setNormalized (Vst::ParamValue v) override]=]
+    "${ZARN_VST3_NESTED_BODY}\n            v = jlimit (0.0, 1.0, v);" "v" false)
+zarn_guard_entry_point (VST3_CLIENT [=[bool fromString (const Vst::TChar* text, Vst::ParamValue& outValueNormalized) const override]=]
+    "${ZARN_VST3_NESTED_BODY}\n            if (! LegacyAudioParameter::isLegacy (&param))" "text, outValueNormalized" false)
+zarn_guard_entry_point (VST3_CLIENT [=[bool setNormalized (Vst::ParamValue v) override]=]
+    "${ZARN_VST3_NESTED_BODY}\n            const auto programValue = getProgramValueFromNormalised (v);" "v" false)
+zarn_guard_entry_point (VST3_CLIENT [=[bool fromString (const Vst::TChar* text, Vst::ParamValue& outValueNormalized) const override]=]
+    "${ZARN_VST3_NESTED_BODY}\n            auto paramValueString = getStringFromVstTChars (text);" "text, outValueNormalized" false)
+
+# The editor's view.
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API attached (void* parent, FIDString type) override]=] "${ZARN_VST3_NESTED_BODY}" "parent, type" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API removed() override]=] "${ZARN_VST3_NESTED_BODY}" "" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API onSize (ViewRect* newSize) override]=] "${ZARN_VST3_NESTED_BODY}" "newSize" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API getSize (ViewRect* size) override]=] "${ZARN_VST3_NESTED_BODY}" "size" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API checkSizeConstraint (ViewRect* rectToCheck) override]=] "${ZARN_VST3_NESTED_BODY}" "rectToCheck" kInternalError)
+zarn_guard_entry_point (VST3_CLIENT
+    [=[tresult PLUGIN_API setContentScaleFactor ([[maybe_unused]] const Steinberg::IPlugViewContentScaleSupport::ScaleFactor factor) override]=]
+    "${ZARN_VST3_NESTED_BODY}" "factor" kInternalError)
+
+# The factory, which makes the processor.
+zarn_guard_entry_point (VST3_CLIENT [=[tresult PLUGIN_API createInstance (FIDString cid, FIDString sourceIid, void** obj) override]=]
+    "${ZARN_VST3_BODY}" "cid, sourceIid, obj" kInternalError)
 
 zarn_write_guarded_copy (VST3_CLIENT "${ZARN_VST3_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp" "${ZARN_VST3_GUARDED_SOURCE}")
 zarn_write_guarded_message_thread ("${ZARN_VST3_GUARDED_DIR}")

@@ -178,7 +178,7 @@ bool isIntactValueTree (const void* data, std::size_t size) noexcept
     return reader.readTree (0) && reader.atEnd();
 }
 
-bool isIntactState (const void* data, std::size_t size) noexcept
+std::optional<StateParts> splitState (const void* data, std::size_t size) noexcept
 {
     constexpr std::size_t markerSize = sizeof (privateDataMarker) - 1;
     constexpr std::size_t sizeField = sizeof (std::uint64_t);
@@ -190,25 +190,33 @@ bool isIntactState (const void* data, std::size_t size) noexcept
     // is not one of ours.
     if (data == nullptr || size < markerSize + 2 * sizeField
         || std::memcmp (bytes + size - markerSize, privateDataMarker, markerSize) != 0)
-        return false;
+        return std::nullopt;
 
     std::uint64_t privateSize = 0;
     for (std::size_t i = 0; i < sizeField; ++i)
         privateSize |= (std::uint64_t) bytes[size - markerSize - sizeField + i] << (8 * i);
 
     if (privateSize > size - markerSize - 2 * sizeField)
-        return false;
+        return std::nullopt;
 
     // The zero word the wrapper writes before the private data. (The private
     // tree's type is the marker's text: a state cut right after it would
     // otherwise read as a framing with no private data, whose "zero word" is
     // the last bytes of the processor's record.)
-    const auto* zeroWord = bytes + size - markerSize - sizeField - privateSize - sizeField;
+    const auto* privateData = bytes + size - markerSize - sizeField - (std::size_t) privateSize;
+    const auto* zeroWord = privateData - sizeField;
     for (std::size_t i = 0; i < sizeField; ++i)
         if (zeroWord[i] != 0)
-            return false;
+            return std::nullopt;
 
-    return privateSize == 0
-        || isIntactValueTree (bytes + size - markerSize - sizeField - privateSize, (std::size_t) privateSize);
+    if (privateSize > 0 && ! isIntactValueTree (privateData, (std::size_t) privateSize))
+        return std::nullopt;
+
+    return StateParts { data, (std::size_t) (zeroWord - bytes), privateData, (std::size_t) privateSize };
+}
+
+bool isIntactState (const void* data, std::size_t size) noexcept
+{
+    return splitState (data, size).has_value();
 }
 } // namespace zarn::vst3

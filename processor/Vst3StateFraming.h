@@ -9,8 +9,9 @@
 // format (the wrapper's own bypass switch). On restore it trusts the stored size
 // and parses the private data without bounds, so a damaged state can make it
 // read outside the block, or allocate without limit, before the processor's own
-// reader runs. The guarded wrapper (Vst3ClientGuard.cmake) asks isIntactState
-// first and refuses a state that fails.
+// reader runs. The guarded wrapper (Vst3ClientGuard.cmake) reads a state
+// through splitState (processor/vst3/Vst3StateRestore.h) and refuses one that
+// fails.
 //
 // The wrapper writes this framing after every state, so a state without it was
 // cut short (the end of a state is its marker) or not written by this plug-in:
@@ -21,6 +22,7 @@
 // No framework dependency; callable from any thread.
 
 #include <cstddef>
+#include <optional>
 
 namespace zarn::vst3
 {
@@ -34,6 +36,19 @@ inline constexpr char privateDataMarker[] = "JUCEPrivateData";
     depth whose counts and sizes all lie within it. What comes before the zero
     word is the processor's, for its own reader to check. */
 bool isIntactState (const void* data, std::size_t size) noexcept;
+
+/** The parts of an intact state: the processor's record (what comes before the
+    zero word) and the wrapper's private data (empty or one value tree). */
+struct StateParts
+{
+    const void* record;
+    std::size_t recordSize;
+    const void* privateData;
+    std::size_t privateSize;
+};
+
+/** The parts of the state when isIntactState accepts it; none otherwise. */
+std::optional<StateParts> splitState (const void* data, std::size_t size) noexcept;
 
 /** True when the bytes are exactly one value tree in the framework's binary
     format (ValueTree::writeToStream), with every count and size within the

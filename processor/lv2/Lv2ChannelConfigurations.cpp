@@ -3,6 +3,7 @@
 #include "dsp/AudioFormat.h"
 
 #include <set>
+#include <string>
 
 namespace zarn::lv2
 {
@@ -42,6 +43,38 @@ std::optional<ChannelConfiguration> findChannelConfiguration (const char* plugin
             return configuration;
 
     return {};
+}
+
+const LV2_Descriptor* getDescriptor (std::uint32_t index, LV2_Descriptor (*makeDescriptor) (const char*)) noexcept
+{
+    struct Descriptors
+    {
+        std::vector<std::string> uris;
+        std::vector<LV2_Descriptor> descriptors;
+    };
+
+    try
+    {
+        static const Descriptors made = [makeDescriptor]
+        {
+            Descriptors result;
+
+            for (const auto& configuration : getChannelConfigurations())
+                result.uris.push_back (getPluginUri (configuration).toStdString());
+
+            // The descriptors point into the URIs, which no longer move.
+            for (const auto& uri : result.uris)
+                result.descriptors.push_back (makeDescriptor (uri.c_str()));
+
+            return result;
+        }();
+
+        return index < made.descriptors.size() ? &made.descriptors[index] : nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 juce::String getLayoutName (int numChannels)

@@ -20,6 +20,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "lv2/core/lv2.h"
+
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -47,6 +50,12 @@ juce::String getPluginUri (const ChannelConfiguration& configuration);
 
 /** The configuration of one of the bundle's plug-in URIs; none for any other text. */
 std::optional<ChannelConfiguration> findChannelConfiguration (const char* pluginUri);
+
+/** The bundle's plug-in at index, one per configuration in their order (what
+    lv2_descriptor answers): made by makeDescriptor from the plug-in's URI on the
+    first call and kept, with the URIs, for the library's life. Null past the
+    last, and when they cannot be made. */
+const LV2_Descriptor* getDescriptor (std::uint32_t index, LV2_Descriptor (*makeDescriptor) (const char* pluginUri)) noexcept;
 
 /** The name of the speaker layout the engine takes for a channel count, as users
     read it: "Mono", "Stereo", "2.1", "Quad", "5.0", "5.1", "7.0", "7.1". */

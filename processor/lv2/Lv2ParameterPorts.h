@@ -36,7 +36,7 @@ namespace zarn::lv2
     ports; then ours, one control input per host parameter. The one place that
     numbers them: the Turtle writers describe these indices, the instance
     connects its parameter ports at them and refuses to run when the wrapper's
-    own numbering differs (processor/Lv2ClientGuard.cmake). */
+    own numbering differs (runsIn, Lv2InstanceFactory.h). */
 struct PortLayout
 {
     int numAudioInputs = 0;

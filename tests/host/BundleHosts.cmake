@@ -1,7 +1,8 @@
 # What the host tests need beyond the framework's hosting: lilv for the LV2
 # test host (Lv2TestHost.cpp), Xlib for the host's editor windows
-# (HostWindow.cpp), XTEST for the user's pointer on them (support/FakePointer.h)
-# and the counting hooks of the real-time checks.
+# (HostWindow.cpp), XTEST for the user's pointer on them (support/FakePointer.h),
+# the counting hooks of the real-time checks and the plug-in's VST3 block
+# portions.
 # Included by tools/host/CMakeLists.txt once host_tests exists.
 include_guard (GLOBAL)
 
@@ -17,6 +18,11 @@ target_sources (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/Realtime
 # The hooks bind to versioned C-library symbols, which link-time optimisation drops.
 set_property (SOURCE "${PROJECT_SOURCE_DIR}/tests/support/RealtimeHooks.cpp" APPEND PROPERTY COMPILE_OPTIONS -fno-lto)
 target_include_directories (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+
+# The guarded VST3 wrapper's block portions, tested on their own beside the
+# bundles (Vst3BlockPortionsTest.cpp).
+target_sources (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/processor/vst3/Vst3BlockPortions.cpp")
+target_include_directories (host_tests PRIVATE "${PROJECT_SOURCE_DIR}/processor")
 
 # The built bundles saved and reopened in an Ardour 7 session (tools/ardour),
 # when Ardour is installed.

@@ -9,6 +9,7 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -79,6 +80,7 @@ struct Lv2Instance::Impl
     Lv2Bundle::Impl& bundle;
     LilvInstance* instance = nullptr;
     int maxBlockSize = 0;
+    int bufferLength = 0;  // of every audio port's buffer
 
     // Features: they must outlive the instance.
     std::int32_t minBlock = 1, maxBlock = 0, sequenceSize = (std::int32_t) atomCapacity;
@@ -134,6 +136,9 @@ void Lv2Instance::queueParameterChange (const std::string& name, float plainValu
 void Lv2Instance::run (const float* const* inputs, float* const* outputs, int numSamples)
 {
     auto& i = *impl;
+
+    if (numSamples < 0 || numSamples > i.bufferLength)
+        std::abort();  // a test asked for more than the host's buffers hold
 
     for (size_t c = 0; c < i.audioInputs.size(); ++c)
         std::copy (inputs[c % 2], inputs[c % 2] + numSamples, i.audio[(size_t) i.audioInputs[c]].data());
@@ -269,6 +274,7 @@ std::unique_ptr<Lv2Instance> Lv2Bundle::instantiate (double sampleRate, int maxB
     auto& urids = impl->urids;
 
     i->maxBlockSize = maxBlockSize;
+    i->bufferLength = maxBlockSize > 0 ? std::min (maxBlockSize, maxHostBuffer) : maxHostBuffer;
     i->maxBlock = maxBlockSize;
     i->sampleRate = (float) sampleRate;
 
@@ -310,7 +316,7 @@ std::unique_ptr<Lv2Instance> Lv2Bundle::instantiate (double sampleRate, int maxB
         {
             case PortKind::audioIn:
             case PortKind::audioOut:
-                i->audio[p].assign ((size_t) maxBlockSize, 0.0f);
+                i->audio[p].assign ((size_t) i->bufferLength, 0.0f);
                 (impl->ports[p] == PortKind::audioIn ? i->audioInputs : i->audioOutputs).push_back ((int) p);
                 lilv_instance_connect_port (i->instance, p, i->audio[p].data());
                 break;

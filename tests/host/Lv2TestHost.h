@@ -28,9 +28,9 @@ public:
     void queueParameterChange (const std::string& name, float plainValue);
 
     /** One run() of numSamples (at most the block size the instance was made
-        with) on two input and two output channels: input port c takes
-        inputs[c % 2], output port c is added into outputs[c % 2]. Allocates
-        nothing itself. */
+        with, and at most maxHostBuffer) on two input and two output channels:
+        input port c takes inputs[c % 2], output port c is added into
+        outputs[c % 2]. Allocates nothing itself. */
     void run (const float* const* inputs, float* const* outputs, int numSamples);
 
 private:
@@ -57,9 +57,15 @@ public:
         named), loaded on first use; null with an error if lilv cannot load it. */
     static Lv2Bundle* load (const std::string& bundlePath, std::string& error, const std::string& pluginUri = stereoUri);
 
+    /** The longest audio buffer the host connects to a port, whatever maximum
+        block length it announces (a test may announce absurd ones). */
+    static constexpr int maxHostBuffer = 1 << 17;
+
     /** lilv_plugin_instantiate with the features the plug-in asks for (URID map,
         options with the block bounds, bounded block length), ports connected,
-        activated; null on failure. */
+        activated; null on failure. The ports' buffers hold the smaller of
+        maxBlockSize and maxHostBuffer samples (maxHostBuffer when
+        maxBlockSize announces no maximum, at 0 or less). */
     std::unique_ptr<Lv2Instance> instantiate (double sampleRate, int maxBlockSize, std::string& error);
 
     /** The plug-in's parameters (its control inputs without a designation), by

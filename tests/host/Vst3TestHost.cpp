@@ -494,6 +494,7 @@ struct Vst3Instance::Impl
     Vst::IAudioProcessor* processor = nullptr;
     bool active = false;
     bool offline = false;
+    tresult lastProcessAnswer = kResultOk;
     ParameterChanges changes, outputChanges;
 
     Vst::IEditController* controller = nullptr;
@@ -630,6 +631,23 @@ void Vst3Instance::release()
     impl->active = false;
 }
 
+bool Vst3Instance::arrangeBuses (int numInputs, int numOutputs)
+{
+    const auto arrangement = [] (int channels) -> Vst::SpeakerArrangement
+    {
+        switch (channels)
+        {
+            case 1: return Vst::SpeakerArr::kMono;
+            case 6: return Vst::SpeakerArr::k51;
+            case 8: return Vst::SpeakerArr::k71Cine;
+            default: return Vst::SpeakerArr::kStereo;
+        }
+    };
+
+    Vst::SpeakerArrangement inputs = arrangement (numInputs), outputs = arrangement (numOutputs);
+    return impl->processor->setBusArrangements (&inputs, 1, &outputs, 1) == kResultTrue;
+}
+
 void Vst3Instance::queueParameterChange (std::uint32_t id, double normalizedValue)
 {
     impl->changes.add (id, normalizedValue);
@@ -656,10 +674,16 @@ bool Vst3Instance::process (const float* const* inputs, float* const* outputs, i
     data.inputParameterChanges = &impl->changes;
     data.outputParameterChanges = &impl->outputChanges;
 
-    const bool ok = impl->processor->process (data) == kResultOk;
+    impl->lastProcessAnswer = impl->processor->process (data);
     impl->changes.clear();
     impl->keepToldValues();
-    return ok;
+    return impl->lastProcessAnswer == kResultOk;
+}
+
+std::int32_t Vst3Instance::getLastProcessAnswer() const
+{
+    static_assert (resultOk == kResultOk && resultFalse == kResultFalse && invalidArgument == kInvalidArgument);
+    return impl->lastProcessAnswer;
 }
 
 bool Vst3Instance::getState (std::vector<char>& state)

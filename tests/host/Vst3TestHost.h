@@ -35,13 +35,29 @@ public:
     /** setProcessing (false) and setActive (false). */
     void release();
 
+    /** setBusArrangements for one input and one output bus of these channel
+        counts (1, 2, 6 or 8: mono, stereo, 5.1, 7.1), as a host asks for them
+        before it prepares; true when the plug-in takes them. The process calls
+        still pass two channels each way. */
+    bool arrangeBuses (int numInputs, int numOutputs);
+
     /** Queues a parameter change (VST3 parameter id, normalised value) for the
         next process call, at sample offset 0. At most 64 per block. */
     void queueParameterChange (std::uint32_t id, double normalizedValue);
 
-    /** One process call on two input and two output channels of numSamples;
-        hands over the queued parameter changes. Allocates nothing itself. */
+    /** One process call on two input and two output channels of numSamples
+        (any value: a test may pass what no host should); hands over the queued
+        parameter changes. True when the plug-in answers kResultOk, and
+        getLastProcessAnswer tells its answer. Allocates nothing itself. */
     bool process (const float* const* inputs, float* const* outputs, int numSamples);
+
+    /** The plug-in's answer (tresult) to the last process call: one of the
+        answers below, or another failure code. */
+    std::int32_t getLastProcessAnswer() const;
+
+    static constexpr std::int32_t resultOk = 0;
+    static constexpr std::int32_t resultFalse = 1;
+    static constexpr std::int32_t invalidArgument = 2;
 
     /** IComponent::getState into bytes. */
     bool getState (std::vector<char>& state);
