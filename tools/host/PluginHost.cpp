@@ -59,24 +59,6 @@ juce::File PluginHost::findLv2Bundle (const juce::String& pathOrUri)
     return bundle;
 }
 
-juce::String PluginHost::findLv2Uri (const juce::File& bundle)
-{
-    // The manifest names the plug-in as "<uri>" followed by "a lv2:Plugin".
-    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
-    juce::StringArray lines;
-    lines.addLines (manifest);
-
-    for (int i = 0; i + 1 < lines.size(); ++i)
-    {
-        const auto line = lines[i].trim();
-
-        if (line.startsWithChar ('<') && line.endsWithChar ('>') && lines[i + 1].contains ("lv2:Plugin"))
-            return line.substring (1, line.length() - 1);
-    }
-
-    return {};
-}
-
 juce::LV2PluginFormat& PluginHost::lv2FormatFor (const juce::File& bundle)
 {
     auto& format = lv2Formats[bundle.getFullPathName()];

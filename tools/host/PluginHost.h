@@ -57,9 +57,6 @@ public:
         A file that does not exist for anything else. */
     static juce::File findLv2Bundle (const juce::String& pathOrUri);
 
-    /** The plug-in's URI from an LV2 bundle's manifest; empty if none is found. */
-    static juce::String findLv2Uri (const juce::File& bundle);
-
     /** Whether the text names an LV2 plug-in by URI rather than a bundle by path. */
     static bool isUri (const juce::String& pathOrUri);
 
