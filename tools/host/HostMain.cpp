@@ -41,7 +41,7 @@ const char* const usage =
     "                      offers them; an LV2 URI always runs in its own layout)\n"
     "  --block N           block size in samples, 1 to 8192 (default 512)\n"
     "  --tail seconds|auto silence rendered after the input, 0 to 3600 (default auto: until\n"
-    "                      the output stays below -96 dBFS, at most 60 s)\n"
+    "                      the output stays below -120 dBFS, at most 60 s)\n"
     "  --list              print the parameters and programs after the settings\n"
     "  --help              print this text\n"
     "\n"

@@ -106,23 +106,30 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String&
         format = &lv2FormatFor (bundle);
         format->findAllTypesForFile (found, bundle.getFullPathName());
 
-        // A URI names one plug-in; a bundle offers one per layout, the first by default.
-        for (auto* description : found)
-            if (byUri ? description->fileOrIdentifier == pathOrUri : chosen == nullptr)
-                chosen = description;
+        // A URI names one plug-in; a bundle offers one per layout: the first
+        // of those asked for that it has, else its first.
+        const auto offers = [] (const juce::PluginDescription* d, ChannelLayout layout)
+        { return d->numInputChannels == layout.inputs && d->numOutputChannels == layout.outputs; };
 
-        for (const auto& layout : layouts)
+        if (byUri)
         {
-            if (byUri)
-                break;
+            for (auto* description : found)
+                if (description->fileOrIdentifier == pathOrUri)
+                    chosen = description;
+        }
+        else
+        {
+            chosen = found.getFirst();
 
-            const auto offered = std::find_if (found.begin(), found.end(), [&] (const juce::PluginDescription* d)
-                                               { return d->numInputChannels == layout.inputs && d->numOutputChannels == layout.outputs; });
-
-            if (offered != found.end())
+            for (const auto& layout : layouts)
             {
-                chosen = *offered;
-                break;
+                const auto offered = std::find_if (found.begin(), found.end(), [&] (auto* d) { return offers (d, layout); });
+
+                if (offered != found.end())
+                {
+                    chosen = *offered;
+                    break;
+                }
             }
         }
     }
