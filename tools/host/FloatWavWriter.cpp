@@ -10,33 +10,24 @@ namespace
 {
 constexpr juce::uint16 ieeeFloatFormat = 3;
 constexpr juce::uint32 fmtChunkBytes = 18;
-constexpr juce::uint32 fourGigabytes = 0xffffffffu;
+constexpr juce::uint64 largestRiff = 0xffffffffu;
 
 void writeTag (juce::OutputStream& out, const char* tag)
 {
     out.write (tag, 4);
 }
 
-/** The header: RIFF (or RF64 with its ds64 sizes), fmt, fact and the data chunk's head. */
-void writeHeader (juce::OutputStream& out, int channels, juce::uint32 rate, juce::uint64 frames)
+/** The sizes of the header's chunks around the data: RIFF's "WAVE", fmt, fact and data's head. */
+constexpr juce::uint64 headerBytes = 4 + (8 + fmtChunkBytes) + (8 + 4) + 8;
+
+/** The header: RIFF, fmt, fact and the data chunk's head. */
+void writeHeader (juce::OutputStream& out, int channels, juce::uint32 rate, juce::uint32 frames)
 {
-    const juce::uint64 dataBytes = frames * (juce::uint64) channels * 4;
-    const bool rf64 = dataBytes + 4 + (8 + fmtChunkBytes) + (8 + 4) + 8 + (8 + 28) > fourGigabytes;
-    const juce::uint64 riffBytes = 4 + (rf64 ? 8 + 28 : 0) + (8 + fmtChunkBytes) + (8 + 4) + 8 + dataBytes;
+    const auto dataBytes = frames * (juce::uint32) channels * 4;
 
-    writeTag (out, rf64 ? "RF64" : "RIFF");
-    out.writeInt ((int) (rf64 ? fourGigabytes : (juce::uint32) riffBytes));
+    writeTag (out, "RIFF");
+    out.writeInt ((int) (headerBytes + dataBytes));
     writeTag (out, "WAVE");
-
-    if (rf64)
-    {
-        writeTag (out, "ds64");
-        out.writeInt (28);
-        out.writeInt64 ((juce::int64) riffBytes);
-        out.writeInt64 ((juce::int64) dataBytes);
-        out.writeInt64 ((juce::int64) frames);
-        out.writeInt (0);  // no table of other chunk sizes
-    }
 
     writeTag (out, "fmt ");
     out.writeInt ((int) fmtChunkBytes);
@@ -50,10 +41,10 @@ void writeHeader (juce::OutputStream& out, int channels, juce::uint32 rate, juce
 
     writeTag (out, "fact");
     out.writeInt (4);
-    out.writeInt ((int) (frames > fourGigabytes ? fourGigabytes : (juce::uint32) frames));
+    out.writeInt ((int) frames);
 
     writeTag (out, "data");
-    out.writeInt ((int) (rf64 ? fourGigabytes : (juce::uint32) dataBytes));
+    out.writeInt ((int) dataBytes);
 }
 } // namespace
 
@@ -66,6 +57,12 @@ bool FloatWavWriter::write (const juce::File& file, const juce::AudioBuffer<floa
     if (channels < 1 || channels > 65535 || ! (rate >= 1.0 && rate <= 4.0e6))
     {
         error = "Cannot write a WAV file with " + juce::String (channels) + " channels at " + juce::String (sampleRate) + " Hz";
+        return false;
+    }
+
+    if (headerBytes + (juce::uint64) buffer.getNumSamples() * (juce::uint64) channels * 4 > largestRiff)
+    {
+        error = "Cannot write " + file.getFullPathName() + ": its samples need more than the 4 GB a WAV file holds";
         return false;
     }
 
@@ -82,7 +79,7 @@ bool FloatWavWriter::write (const juce::File& file, const juce::AudioBuffer<floa
             return false;
         }
 
-        writeHeader (out, channels, (juce::uint32) rate, (juce::uint64) buffer.getNumSamples());
+        writeHeader (out, channels, (juce::uint32) rate, (juce::uint32) buffer.getNumSamples());
 
         // Interleaved little-endian floats, a few thousand frames at a time.
         constexpr int framesPerPiece = 4096;

@@ -5,8 +5,8 @@
 // (with its cbSize field, 0) and a fact chunk with the length in frames, as
 // sox writes them. The framework's writer and libsndfile's WAV writer leave out
 // the cbSize field, and sox and soxi warn about every such file; their
-// WAVE_FORMAT_EXTENSIBLE form draws the same warning. Data beyond what a
-// RIFF size can count (4 GB) goes into an RF64 file.
+// WAVE_FORMAT_EXTENSIBLE form draws the same warning. A file holds at most
+// the 4 GB a RIFF size counts.
 //
 // Any thread; one call writes one file.
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -341,12 +340,6 @@ int main (int argc, char* argv[])
     else if (options.inputPath.isNotEmpty() && ! zarn::host::readAudioFile (argumentFile (options.inputPath), input, sampleRate, error))
         return fail (error);
 
-    const double tailSeconds = options.tailSeconds < 0.0 ? longestAutoTail : options.tailSeconds;
-
-    if ((double) input.getNumSamples() + std::ceil (tailSeconds * sampleRate) > (double) std::numeric_limits<int>::max())
-        return fail ("the input and " + juce::String (tailSeconds) + " s of tail are too long to render in one piece: "
-                     "give a shorter --tail or a shorter input");
-
     juce::MemoryBlock stateIn;
     if (options.stateIn.isNotEmpty() && ! zarn::host::HostState::read (argumentFile (options.stateIn), stateIn, error))
         return fail ("--state-in " + error);
@@ -366,6 +359,16 @@ int main (int argc, char* argv[])
                                  ? "; " + options.pluginPath + " has " + describe (layout)
                                        + " (each LV2 URI has its own layout; the bundle's path offers them all)"
                                  : juce::String()));
+
+    // The output, tail included, must fit in memory and in a WAV file.
+    const double tailSeconds = options.tailSeconds < 0.0 ? longestAutoTail : options.tailSeconds;
+    const auto outputSamples = ((juce::int64) input.getNumSamples() + (juce::int64) std::ceil (tailSeconds * sampleRate))
+                               * juce::jmax (1, layout.outputs);
+
+    if (options.outputPath.isNotEmpty() && outputSamples > zarn::host::mostSamples)
+        return fail ("the output, " + juce::String (layout.outputs) + " channels with " + juce::String (tailSeconds)
+                     + " s of tail, would hold " + juce::String (outputSamples) + " samples, more than the "
+                     + juce::String (zarn::host::mostSamples) + " plugin_host renders in memory: give a shorter input or --tail");
 
     if (inputChannels > 0 && inputChannels != layout.inputs)
         note ((options.demo ? juce::String ("the demo signal") : options.inputPath) + " has " + juce::String (inputChannels)

@@ -11,9 +11,9 @@
 #
 # The guarded copy creates an empty lilv world, and answers a bundle folder
 # given by its full path to findAllTypesForFile with the plug-ins of that
-# bundle alone, loading nothing else. An LV2 URI is resolved to its bundle by
-# Lv2Lookup (LV2_PATH, else the standard folders, as LV2 hosts do) and then
-# loaded the same way. One format object serves one bundle (PluginHost keeps
+# bundle alone, loading nothing else. PluginHost::findLv2Bundle resolves an
+# LV2 URI to its bundle (LV2_PATH, else the standard folders, as LV2 hosts do),
+# which is then loaded the same way. One format object serves one bundle (PluginHost keeps
 # one per bundle folder), so two copies of a plug-in never meet in one world.
 #
 # The format is compiled inside juce_audio_processors.cpp, so the host library

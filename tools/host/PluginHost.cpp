@@ -624,6 +624,9 @@ juce::String describeChannelMapping (int fileChannels, int pluginInputs)
     if (fileChannels == pluginInputs)
         return {};
 
+    if (pluginInputs <= 0)
+        return "the plug-in takes no input: the file is not used";
+
     const int fed = juce::jmin (fileChannels, pluginInputs);
     auto text = "the file's " + range ("channel", "channels", 1, fed) + (fed == 1 ? " feeds " : " feed ")
                 + "the plug-in's " + range ("input", "inputs", 1, fed);
@@ -668,9 +671,9 @@ bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, do
 
     if (length <= 0 || channels <= 0)
         return cannotRead ("it holds no samples: nothing to render");
-    if (length * channels > mostInputSamples)
+    if (length * channels > mostSamples)
         return cannotRead ("it is too long (" + juce::String (length) + " samples in " + juce::String (channels)
-                           + " channels): plugin_host renders in memory, at most " + juce::String (mostInputSamples)
+                           + " channels): plugin_host renders in memory, at most " + juce::String (mostSamples)
                            + " samples over all channels");
     if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
         return cannotRead ("its sample rate, " + juce::String (reader->sampleRate) + " Hz, is outside the 8 to 768 kHz "

@@ -163,7 +163,7 @@ juce::AudioBuffer<float> renderWithTail (juce::AudioProcessor& plugin, const juc
 
 /** Input files: WAV and AIFF (the formats the framework is built with here).
     False with an error that names the file and says why: missing, a folder,
-    unreadable, another format, no samples, more than mostInputSamples, or a
+    unreadable, another format, no samples, more than mostSamples, or a
     sample rate outside 8 to 768 kHz. */
 bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
 
@@ -172,10 +172,11 @@ bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, do
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                    juce::String& error);
 
-/** The most samples (over all channels) readAudioFile takes: 4 GB of float
-    samples, over three hours of stereo at 48 kHz. The host renders from and
+/** The most samples, over all channels, that the host holds in one buffer,
+    read or rendered: nearly 4 GB of float samples (over an hour and a half of
+    stereo at 48 kHz), within what a WAV file holds. The host renders from and
     into memory. */
-constexpr juce::int64 mostInputSamples = 1ll << 30;
+constexpr juce::int64 mostSamples = 1'000'000'000;
 
 /** What reaches the plug-in from a file of `fileChannels` channels, when the
     counts differ: "the file's channel 1 feeds input 1; input 2 gets silence".
