@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -634,5 +641,678 @@ TEST (HostedPlugin, TheOfflineHostRefusesWhatItCannotReadAndWritesNothing)
     }
 
     folder.deleteRecursively();
+}
+} // namespace
+
+namespace
+{
+// The offline host as a user runs it: plugin_host on files, with what it says
+// and the files it leaves.
+
+/** A folder removed, with everything in it, when the test ends. */
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
+
+    const juce::File folder = juce::File::createTempFile ("zarn-offline-host");
+};
+
+/** An environment variable set (or removed) while alive; plugin_host, run as a
+    child, and lilv read the environment. */
+class ScopedVariable
+{
+public:
+    ScopedVariable (const char* n, const char* value) : name (n)
+    {
+        if (const char* old = std::getenv (name))
+            previous = old;
+        value != nullptr ? ::setenv (name, value, 1) : ::unsetenv (name);
+    }
+
+    ~ScopedVariable() { previous ? ::setenv (name, previous->c_str(), 1) : ::unsetenv (name); }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+const juce::String helpLine = "Run plugin_host --help for the options.";
+
+/** A click at the start of one second, in every channel. */
+juce::File writeClick (const ScratchFolder& scratch, int channels, const char* name = nullptr)
+{
+    const auto file = scratch[name != nullptr ? juce::String (name) : "click-" + juce::String (channels) + ".wav"];
+    auto click = impulse (channels, (int) sampleRate);
+    click.applyGain (0.9f);
+    juce::String error;
+    EXPECT_TRUE (zarn::host::writeWavFile (file, click, sampleRate, error)) << error;
+    return file;
+}
+
+juce::AudioBuffer<float> readBack (const juce::File& file)
+{
+    juce::AudioBuffer<float> buffer;
+    double rate = 0.0;
+    juce::String error;
+    EXPECT_TRUE (zarn::host::readAudioFile (file, buffer, rate, error)) << error;
+    return buffer;
+}
+
+/** The folder of LV2 bundles that holds the build tree's. */
+juce::String builtLv2Folder()
+{
+    return juce::File (ZARN_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName();
+}
+
+const juce::String productUri = "https://zarn.digital/plugins/solvarent-surround";
+
+struct StateCase
+{
+    const char* what;
+    std::function<juce::File (const ScratchFolder&, bool isVst3)> make;
+    const char* vst3Says;
+    const char* lv2Says;
+};
+
+/** The host state plugin_host writes for a bundle, after an edit. */
+juce::MemoryBlock savedState (const ScratchFolder& scratch, const char* bundle)
+{
+    const auto file = scratch[juce::String ("saved-") + (juce::String (bundle).endsWith (".vst3") ? "vst3" : "lv2")];
+    juce::String said;
+    EXPECT_EQ (runPluginHost ({ "--plugin", bundle, "--input", writeClick (scratch, 2).getFullPathName(), "--output",
+                                scratch["state-render.wav"].getFullPathName(), "--tail", "0", "--set", "ReverbTime=7",
+                                "--state-out", file.getFullPathName() }, said), 0) << said;
+    juce::MemoryBlock state;
+    file.loadFileAsData (state);
+    return state;
+}
+
+juce::File writeBytes (const ScratchFolder& scratch, const char* name, const void* data, size_t size)
+{
+    const auto file = scratch[name];
+    // replaceWithData deletes the file when given nothing.
+    EXPECT_TRUE (size > 0 ? file.replaceWithData (data, size) : file.deleteFile() && file.create().wasOk());
+    return file;
+}
+
+juce::File writeText (const ScratchFolder& scratch, const char* name, const std::string& text)
+{
+    return writeBytes (scratch, name, text.data(), text.size());
+}
+
+/** A VST3 host state whose record reads, with the component's part damaged
+    past its head: only the plug-in can tell. */
+juce::File vst3StateThePlugInRefuses (const ScratchFolder& scratch)
+{
+    const auto state = savedState (scratch, ZARN_TEST_VST3_BUNDLE);
+    auto record = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    EXPECT_NE (record, nullptr);
+    auto* component = record != nullptr ? record->getChildByName ("IComponent") : nullptr;
+    EXPECT_NE (component, nullptr);
+    if (component == nullptr)
+        return {};
+
+    const auto text = component->getAllSubText();
+    const auto head = text.upToFirstOccurrenceOf (".", true, false);
+    auto digits = text.fromFirstOccurrenceOf (".", false, false);
+    digits = digits.substring (0, 40) + juce::String::repeatedString ("Z", digits.length() - 40);
+    component->deleteAllTextElements();
+    component->addTextElement (head + digits);
+
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary (*record, damaged);
+    return writeBytes (scratch, "refused.vst3state", damaged.getData(), damaged.getSize());
+}
+
+/** An LV2 host state that lilv reads, with a settings record the plug-in cannot read. */
+juce::File lv2StateThePlugInRefuses (const ScratchFolder& scratch)
+{
+    const auto state = savedState (scratch, ZARN_TEST_LV2_BUNDLE).toString();
+    const auto key = juce::String (":StateString> \"");
+    EXPECT_TRUE (state.contains (key)) << state;
+    const auto damaged = state.upToFirstOccurrenceOf (key, true, false) + "245.AAAAAAAAAAAAAAAAAAAA\""
+                         + state.fromFirstOccurrenceOf (key, false, false).fromFirstOccurrenceOf ("\"", false, false);
+    return writeText (scratch, "refused.lv2state", damaged.toStdString());
+}
+
+// A file given to --state-in that the plug-in does not take as its state is an
+// error that names the file and says why, and nothing is rendered or written.
+// The last cases read as states up to the plug-in, which refuses them: the
+// host asks the plug-in, which its framework's hosting does not.
+TEST (OfflineHost, AStateThePlugInDoesNotTakeIsAnErrorThatSaysWhyAndWritesNothing)
+{
+    const ScratchFolder scratch;
+    const auto input = writeClick (scratch, 2);
+    const auto output = scratch["out.wav"];
+
+    const StateCase cases[] = {
+        { "five bytes of text", [] (const ScratchFolder& s, bool) { return writeText (s, "five.txt", "hello"); },
+          "it is not a VST3 host state", "it is not an LV2 state" },
+        { "an empty file", [] (const ScratchFolder& s, bool) { return writeText (s, "empty.state", ""); },
+          "is empty", "is empty" },
+        { "a truncated state", [] (const ScratchFolder& s, bool vst3)
+          {
+              const auto state = savedState (s, vst3 ? ZARN_TEST_VST3_BUNDLE : ZARN_TEST_LV2_BUNDLE);
+              return writeBytes (s, "truncated.state", state.getData(), state.getSize() / 2);
+          },
+          "its record is damaged", "the plug-in refuses it" },
+        { "the other format's state", [] (const ScratchFolder& s, bool vst3)
+          {
+              const auto state = savedState (s, vst3 ? ZARN_TEST_LV2_BUNDLE : ZARN_TEST_VST3_BUNDLE);
+              return writeBytes (s, "other.state", state.getData(), state.getSize());
+          },
+          "(it is an LV2 plug-in's state)", "(it is a VST3 plug-in's state)" },
+        { "an endless device", [] (const ScratchFolder&, bool) { return juce::File ("/dev/zero"); },
+          "is larger than 64 MB", "is larger than 64 MB" },
+        { "a 3 GB file", [] (const ScratchFolder& s, bool)
+          {
+              const auto file = s["huge.state"];
+              file.create();
+              std::filesystem::resize_file (file.getFullPathName().toStdString(), 3ull << 30);  // sparse
+              return file;
+          },
+          "is larger than 64 MB", "is larger than 64 MB" },
+        { "a record nested hundreds of thousands deep", [] (const ScratchFolder& s, bool vst3)
+          {
+              if (vst3)
+              {
+                  juce::MemoryBlock record;
+                  juce::MemoryOutputStream out (record, false);
+                  const auto text = juce::String::repeatedString ("<a>", 200000);
+                  out.writeInt (0x21324356);  // the framework's XML record
+                  out.writeInt ((int) text.getNumBytesAsUTF8());
+                  out << text;
+                  out.writeByte (0);
+                  out.flush();
+                  return writeBytes (s, "nested.state", record.getData(), record.getSize());
+              }
+
+              std::string text = "<urn:s> a <http://lv2plug.in/ns/ext/presets#Preset> ; <urn:p> ";
+              for (int i = 0; i < 200000; ++i)
+                  text += "[ <urn:p> ";
+              text += "<urn:o>";
+              for (int i = 0; i < 200000; ++i)
+                  text += " ]";
+              return writeText (s, "nested.state", text + " .\n");
+          },
+          "nested too deeply", "nested too deeply" },
+        { "Turtle statements that describe no preset",
+          [] (const ScratchFolder& s, bool) { return writeText (s, "statements.state", "<urn:a> <urn:b> <urn:c> .\n"); },
+          "it is not a VST3 host state", "it is not an LV2 state" },
+        { "a state whose settings the plug-in cannot read", [] (const ScratchFolder& s, bool vst3)
+          { return vst3 ? vst3StateThePlugInRefuses (s) : lv2StateThePlugInRefuses (s); },
+          "the plug-in refuses it", "the plug-in refuses it" },
+    };
+
+    for (const char* bundle : { ZARN_TEST_VST3_BUNDLE, ZARN_TEST_LV2_BUNDLE })
+    {
+        const bool isVst3 = juce::String (bundle).endsWith (".vst3");
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (bundle) + ": " + c.what);
+            const auto state = c.make (scratch, isVst3);
+            ASSERT_TRUE (output.replaceWithText ("earlier"));
+
+            juce::String said;
+            const int status = runPluginHost ({ "--plugin", bundle, "--input", input.getFullPathName(), "--output",
+                                                output.getFullPathName(), "--state-in", state.getFullPathName() }, said);
+
+            EXPECT_EQ (status, 1) << said;
+            EXPECT_TRUE (said.contains ("--state-in " + state.getFullPathName())) << said;
+            EXPECT_TRUE (said.contains (isVst3 ? c.vst3Says : c.lv2Says)) << said;
+            EXPECT_EQ (output.loadFileAsString(), "earlier") << "the output stays as it was";
+        }
+
+        // A state the plug-in takes renders as the settings it holds.
+        SCOPED_TRACE (bundle);
+        const auto state = scratch["good.state"];
+        const auto saved = savedState (scratch, bundle);
+        ASSERT_TRUE (state.replaceWithData (saved.getData(), saved.getSize()));
+        juce::String said;
+        ASSERT_EQ (runPluginHost ({ "--plugin", bundle, "--input", input.getFullPathName(), "--output",
+                                    output.getFullPathName(), "--tail", "1", "--state-in", state.getFullPathName() }, said), 0) << said;
+        ASSERT_EQ (runPluginHost ({ "--plugin", bundle, "--input", input.getFullPathName(), "--output",
+                                    scratch["set.wav"].getFullPathName(), "--tail", "1", "--set", "ReverbTime=7" }, said), 0) << said;
+        EXPECT_LT (maxDifference (readBack (output), readBack (scratch["set.wav"])), 1e-6f);
+    }
+}
+
+/** A copy of the built LV2 bundle in <home>/.lv2, as `cmake --install` puts it there. */
+juce::File installLv2Copy (const juce::File& home)
+{
+    const auto copy = home.getChildFile (".lv2").getChildFile (juce::File (ZARN_TEST_LV2_BUNDLE).getFileName());
+    EXPECT_TRUE (copy.createDirectory());
+    EXPECT_TRUE (juce::File (ZARN_TEST_LV2_BUNDLE).copyDirectoryTo (copy));
+    return copy;
+}
+
+// With the plug-in installed for the user, a bundle given by path, the build
+// tree's in every test, is still the one loaded, both in the offline host and
+// through its hosting code; an installed copy is what a URI finds.
+TEST (OfflineHost, ABundleGivenByPathIsTheOneLoadedThoughAnotherCopyIsInstalled)
+{
+    struct InstalledCopy
+    {
+        const char* what;
+        std::function<void (const juce::File& copy)> alter;
+        const char* uriFinds;  // the name plugin_host reports for the product's URI
+    };
+
+    const InstalledCopy copies[] = {
+        { "a damaged copy", [] (const juce::File& copy)
+          {
+              const auto binary = copy.getChildFile ("lib" + copy.getFileNameWithoutExtension() + ".so");
+              ASSERT_TRUE (binary.existsAsFile());
+              std::filesystem::resize_file (binary.getFullPathName().toStdString(), 100000);
+          },
+          nullptr },
+        { "a different copy", [] (const juce::File& copy)
+          {
+              const auto description = copy.getChildFile ("dsp.ttl");
+              const auto text = description.loadFileAsString();
+              ASSERT_TRUE (text.contains ("\"Zarn Digital Solvarent Surround Stereo\""));
+              description.replaceWithText (text.replace ("\"Zarn Digital Solvarent Surround Stereo\"", "\"An installed copy\""));
+          },
+          "Rendered An installed copy" },
+    };
+
+    for (const auto& installed : copies)
+    {
+        SCOPED_TRACE (installed.what);
+        const ScratchFolder home;
+        installed.alter (installLv2Copy (home.folder));
+        const ScopedVariable homeVariable ("HOME", home.folder.getFullPathName().toRawUTF8());
+        const ScopedVariable noPath ("LV2_PATH", nullptr);
+
+        // Through the hosting code, in this process.
+        zarn::host::PluginHost freshHost;
+        juce::String error;
+        auto plugin = freshHost.load (ZARN_TEST_LV2_BUNDLE, sampleRate, blockSize, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        EXPECT_EQ (plugin->getName(), "Zarn Digital Solvarent Surround Stereo");
+        const auto output = zarn::host::render (*plugin, impulse (2, 4800), sampleRate, blockSize, 0.2);
+        EXPECT_GT (zarn::host::peakLevel (output), 0.5f);
+        plugin.reset();
+
+        // Through the offline host.
+        const auto input = writeClick (home, 2);
+        juce::String said;
+        EXPECT_EQ (runPluginHost ({ "--plugin", ZARN_TEST_LV2_BUNDLE, "--input", input.getFullPathName(), "--output",
+                                    home["out.wav"].getFullPathName(), "--tail", "0.1" }, said), 0) << said;
+        EXPECT_TRUE (said.contains ("Rendered Zarn Digital Solvarent Surround Stereo (2 in, 2 out)")) << said;
+
+        if (installed.uriFinds != nullptr)
+        {
+            EXPECT_EQ (runPluginHost ({ "--plugin", productUri, "--input", input.getFullPathName(), "--output",
+                                        home["out.wav"].getFullPathName(), "--tail", "0.1" }, said), 0) << said;
+            EXPECT_TRUE (said.contains (installed.uriFinds)) << said;
+        }
+    }
+}
+
+// Each of the bundle's plug-ins runs under its URI in its own layout, with or
+// without --channels that says the same; other counts are an error that says
+// which layout the URI has.
+TEST (OfflineHost, EveryLv2UriRunsInItsOwnLayout)
+{
+    const ScratchFolder scratch;
+    const ScopedVariable path ("LV2_PATH", builtLv2Folder().toRawUTF8());
+    const auto input = writeClick (scratch, 2);
+    const auto output = scratch["out.wav"];
+
+    // Every pair of 1 to 8 channels with no more inputs than outputs.
+    std::vector<std::pair<int, int>> layouts;
+    for (int outputs = 1; outputs <= 8; ++outputs)
+        for (int inputs = 1; inputs <= outputs; ++inputs)
+            layouts.push_back ({ inputs, outputs });
+    ASSERT_EQ (layouts.size(), 36u);
+
+    for (const auto& [inputs, outputs] : layouts)
+    {
+        const auto layout = juce::String (inputs) + "in-" + juce::String (outputs) + "out";
+        const auto uri = inputs == 2 && outputs == 2 ? productUri : productUri + ":" + layout;
+        SCOPED_TRACE (uri);
+
+        juce::String said;
+        ASSERT_EQ (runPluginHost ({ "--plugin", uri, "--input", input.getFullPathName(), "--output",
+                                    output.getFullPathName(), "--tail", "0.2" }, said), 0) << said;
+        EXPECT_TRUE (said.contains ("(" + juce::String (inputs) + " in, " + juce::String (outputs) + " out)")) << said;
+
+        const auto rendered = readBack (output);
+        EXPECT_EQ (rendered.getNumChannels(), outputs);
+        EXPECT_GT (zarn::host::peakLevel (rendered), 0.1f);
+    }
+
+    const auto surround = productUri + ":6in-6out";
+    juce::String said;
+    EXPECT_EQ (runPluginHost ({ "--plugin", surround, "--channels", "6:6", "--input", input.getFullPathName(), "--output",
+                                output.getFullPathName(), "--tail", "0" }, said), 0) << said;
+    EXPECT_EQ (runPluginHost ({ "--plugin", surround, "--channels", "2:2", "--input", input.getFullPathName(), "--output",
+                                output.getFullPathName(), "--tail", "0" }, said), 1) << said;
+    EXPECT_TRUE (said.contains (surround + " has 6 inputs and 6 outputs")) << said;
+}
+} // namespace
+
+namespace
+{
+constexpr float silentLevel = 1.0e-6f;  // -120 dBFS, where the default tail ends
+
+/** One past the last sample at or above silentLevel in any channel, from `from` on. */
+int audibleEnd (const juce::AudioBuffer<float>& buffer)
+{
+    int end = 0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = buffer.getNumSamples() - 1; i >= end; --i)
+            if (std::abs (buffer.getSample (c, i)) >= silentLevel)
+            {
+                end = i + 1;
+                break;
+            }
+    return end;
+}
+
+// By default the output goes on after the input until it is silent: it ends
+// after its last sample at -120 dBFS or above, and a longer render holds
+// nothing audible past that end. Both formats give the same length, though
+// the framework's LV2 hosting reports no tail.
+TEST (OfflineHost, TheDefaultTailLastsUntilTheOutputIsSilentInBothFormats)
+{
+    const ScratchFolder scratch;
+    const auto input = writeClick (scratch, 2);
+
+    struct TailCase
+    {
+        const char* setting;
+        double shortest, longest;  // the output's length in seconds, the input's 1 s included
+    };
+
+    const TailCase cases[] = {
+        { "ReverbTime=2.2", 2.0, 8.0 },
+        { "ReverbTime=6", 5.0, 20.0 },
+        { "BypassLateReverb=On", 1.0, 1.0 },  // the early reflections end within the input
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        std::vector<int> lengths;
+
+        for (const char* bundle : { ZARN_TEST_VST3_BUNDLE, ZARN_TEST_LV2_BUNDLE })
+        {
+            SCOPED_TRACE (bundle);
+            juce::String said;
+            ASSERT_EQ (runPluginHost ({ "--plugin", bundle, "--input", input.getFullPathName(), "--output",
+                                        scratch["auto.wav"].getFullPathName(), "--set", c.setting }, said), 0) << said;
+            ASSERT_EQ (runPluginHost ({ "--plugin", bundle, "--input", input.getFullPathName(), "--output",
+                                        scratch["long.wav"].getFullPathName(), "--set", c.setting, "--tail", "30" }, said), 0) << said;
+            const auto withTail = readBack (scratch["auto.wav"]);
+            const auto longer = readBack (scratch["long.wav"]);
+            const int length = withTail.getNumSamples();
+
+            EXPECT_GE (length / sampleRate, c.shortest);
+            EXPECT_LE (length / sampleRate, c.longest);
+            EXPECT_EQ (length, juce::jmax ((int) sampleRate, audibleEnd (longer))) << "nothing audible is cut, nothing silent is kept";
+
+            juce::AudioBuffer<float> start (longer.getNumChannels(), length);
+            for (int ch = 0; ch < longer.getNumChannels(); ++ch)
+                start.copyFrom (ch, 0, longer, ch, 0, length);
+            EXPECT_EQ (maxDifference (withTail, start), 0.0f) << "the same sound as the longer render";
+
+            lengths.push_back (length);
+        }
+
+        ASSERT_EQ (lengths.size(), 2u);
+        EXPECT_NEAR (lengths[0], lengths[1], 0.02 * sampleRate) << "VST3 and LV2";
+    }
+}
+
+// Without --channels the layout follows the input file, where the plug-in
+// offers it: a mono file goes into 1 in, 2 out, as a mono track into a stereo
+// reverb, and the LV2 bundle runs its plug-in of that layout. With --channels
+// that differ from the file, a note says what reaches which input.
+TEST (OfflineHost, TheLayoutFollowsTheInputFileAndADifferentOneIsNoted)
+{
+    const ScratchFolder scratch;
+
+    struct LayoutCase
+    {
+        const char* bundle;
+        int fileChannels;
+        const char* channels;  // --channels, if given
+        const char* rendered;
+        const char* note;      // expected on stderr, if any
+    };
+
+    const LayoutCase cases[] = {
+        { ZARN_TEST_VST3_BUNDLE, 1, nullptr, "Surround (1 in, 2 out)", nullptr },
+        { ZARN_TEST_LV2_BUNDLE, 1, nullptr, "Mono \xe2\x86\x92 Stereo (1 in, 2 out)", nullptr },
+        { ZARN_TEST_VST3_BUNDLE, 6, nullptr, "Surround (6 in, 6 out)", nullptr },
+        { ZARN_TEST_LV2_BUNDLE, 6, nullptr, "5.1 (6 in, 6 out)", nullptr },
+        { ZARN_TEST_LV2_BUNDLE, 2, "2:6", "Stereo \xe2\x86\x92 5.1 (2 in, 6 out)", nullptr },
+        { ZARN_TEST_VST3_BUNDLE, 1, "2:2", "(2 in, 2 out)",
+          "has 1 channel, the plug-in 2 inputs: the file's channel 1 feeds the plug-in's input 1; input 2 gets silence" },
+        { ZARN_TEST_LV2_BUNDLE, 8, "2:2", "(2 in, 2 out)",
+          "has 8 channels, the plug-in 2 inputs: the file's channels 1-2 feed the plug-in's inputs 1-2; "
+          "channels 3-8 of the file are not used" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bundle) + ", " + juce::String (c.fileChannels) + " channels, --channels "
+                      + (c.channels != nullptr ? c.channels : "not given"));
+        const auto input = writeClick (scratch, c.fileChannels);
+        juce::StringArray arguments { "--plugin", c.bundle, "--input", input.getFullPathName(), "--output",
+                                      scratch["out.wav"].getFullPathName(), "--tail", "1" };
+        if (c.channels != nullptr)
+            arguments.addArray ({ "--channels", c.channels });
+
+        juce::String said;
+        ASSERT_EQ (runPluginHost (arguments, said), 0) << said;
+        EXPECT_TRUE (said.contains (juce::String (juce::CharPointer_UTF8 (c.rendered)))) << said;
+        EXPECT_EQ (said.contains ("note:"), c.note != nullptr) << said;
+        if (c.note != nullptr)
+        {
+            EXPECT_TRUE (said.contains (c.note)) << said;
+        }
+
+        if (c.fileChannels == 1 && c.channels == nullptr)
+        {
+            // Both outputs carry the mono input's reverb alike.
+            const auto output = readBack (scratch["out.wav"]);
+            ASSERT_EQ (output.getNumChannels(), 2);
+            const int from = (int) (0.1 * sampleRate);
+            const float left = output.getRMSLevel (0, from, output.getNumSamples() - from);
+            const float right = output.getRMSLevel (1, from, output.getNumSamples() - from);
+            EXPECT_GT (left, 1e-4f);
+            EXPECT_NEAR (right / left, 1.0f, 0.5f);
+        }
+    }
+}
+
+// An input with no samples, or one that cannot be read, is an error that says
+// why and which formats are read; nothing is written.
+TEST (OfflineHost, AnInputWithNoSamplesOrThatCannotBeReadIsAnErrorThatSaysWhy)
+{
+    const ScratchFolder scratch;
+    const auto output = scratch["out.wav"];
+    juce::String error;
+    ASSERT_TRUE (zarn::host::writeWavFile (scratch["empty.wav"], juce::AudioBuffer<float> (2, 0), sampleRate, error)) << error;
+    ASSERT_TRUE (scratch["folder.wav"].createDirectory());
+    ASSERT_TRUE (scratch["notes.wav"].replaceWithText ("not audio"));
+    const char flac[] = { 'f', 'L', 'a', 'C', 0, 0, 0, 34, 16, 0, 16, 0 };
+    ASSERT_TRUE (scratch["sound.flac"].replaceWithData (flac, sizeof (flac)));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "empty.wav", "it holds no samples" },
+        { "missing.wav", "no such file" },
+        { "folder.wav", "it is a folder" },
+        { "notes.wav", "it is not a WAV or AIFF file" },
+        { "sound.flac", "it is not a WAV or AIFF file" },
+    };
+
+    for (const auto& [name, says] : cases)
+    {
+        SCOPED_TRACE (name);
+        juce::String said;
+        EXPECT_EQ (runPluginHost ({ "--plugin", ZARN_TEST_VST3_BUNDLE, "--input", scratch[name].getFullPathName(),
+                                    "--output", output.getFullPathName() }, said), 1) << said;
+        EXPECT_TRUE (said.contains ("Cannot read audio file " + scratch[name].getFullPathName() + ": " + says)) << said;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+/** The number of programs plugin_host lists for the bundle. */
+int countPrograms (const char* bundle)
+{
+    juce::String said;
+    EXPECT_EQ (runPluginHost ({ "--plugin", bundle, "--list" }, said), 0) << said;
+    juce::StringArray lines;
+    lines.addLines (said);
+    return (int) std::count_if (lines.begin(), lines.end(), [] (const juce::String& l) { return l.startsWith ("program "); });
+}
+
+// --block is bounded by the longest block the plug-in prepares for; --program
+// takes a factory or user program's name as well as its number, and its errors
+// give the numbers it takes. An error in the command line prints the message
+// and one line pointing to --help, not the whole usage text.
+TEST (OfflineHost, BlockAndProgramTakeWhatThePlugInServesAndAnErrorPointsToHelp)
+{
+    const ScratchFolder scratch;
+    const ScopedVariable home ("HOME", scratch.folder.getFullPathName().toRawUTF8());
+
+    // A user program: the user's own copy of a factory program, under its own name.
+    const auto userPresets = scratch.folder.getChildFile (".config/Zarn Digital/Solvarent Surround/Presets");
+    ASSERT_TRUE (userPresets.createDirectory());
+    ASSERT_TRUE (juce::File (ZARN_TEST_VST3_BUNDLE).getChildFile ("Contents/Resources/Presets/Halls/Cathedral.xml")
+                     .copyFileTo (userPresets.getChildFile ("My cathedral.xml")));
+
+    const int programs = countPrograms (ZARN_TEST_VST3_BUNDLE);
+    ASSERT_GT (programs, 10);
+    const auto range = "0 to " + juce::String (programs - 1);
+    const auto input = writeClick (scratch, 2);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* says;  // for an error, else what the run reports
+        bool succeeds;
+    };
+
+    const Case cases[] = {
+        { { "--block", "0" }, "--block needs a whole number of samples from 1 to 8192", false },
+        { { "--block", "8193" }, "--block needs a whole number of samples from 1 to 8192", false },
+        { { "--block", "999999999" }, "--block needs a whole number of samples from 1 to 8192", false },
+        { { "--block", "8192" }, "Wrote", true },
+        { { "--program", "-1" }, "numbered 0 to", false },
+        { { "--program", juce::String (programs) }, "numbered 0 to", false },
+        { { "--program", "No such program" }, "has no program of that name; give a number from 0 to", false },
+        { { "--program", "Cathedral" }, "program \"Cathedral\"", true },
+        { { "--program", "cathedral" }, "program \"Cathedral\"", true },
+        { { "--program", "My cathedral" }, "program \"My cathedral\"", true },
+        { { "--channels", "99:99" }, "--channels needs IN:OUT, two whole numbers from 1 to 64", false },
+        { { "--bogus" }, "unknown argument --bogus", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        juce::StringArray arguments { "--plugin", ZARN_TEST_VST3_BUNDLE, "--input", input.getFullPathName(), "--output",
+                                      scratch["out.wav"].getFullPathName(), "--tail", "0.5" };
+        arguments.addArray (c.arguments);
+
+        juce::String said;
+        EXPECT_EQ (runPluginHost (arguments, said) == 0, c.succeeds) << said;
+        EXPECT_TRUE (said.contains (c.says)) << said;
+
+        if (! c.succeeds)
+        {
+            EXPECT_TRUE (said.contains (range) || ! juce::String (c.says).contains ("0 to")) << said;
+            juce::StringArray lines;
+            lines.addLines (said.trimEnd());
+            EXPECT_EQ (lines.size(), 2) << said;
+            EXPECT_EQ (lines[lines.size() - 1], helpLine);
+            EXPECT_FALSE (said.contains ("Usage"));
+        }
+    }
+
+    // A program named renders as the program of that number.
+    juce::String said;
+    ASSERT_EQ (runPluginHost ({ "--plugin", ZARN_TEST_VST3_BUNDLE, "--input", input.getFullPathName(), "--output",
+                                scratch["named.wav"].getFullPathName(), "--program", "Cathedral", "--tail", "1" }, said), 0) << said;
+    ASSERT_EQ (runPluginHost ({ "--plugin", ZARN_TEST_VST3_BUNDLE, "--input", input.getFullPathName(), "--output",
+                                scratch["numbered.wav"].getFullPathName(), "--program", "6", "--tail", "1" }, said), 0) << said;
+    EXPECT_TRUE (said.contains ("program \"Cathedral\"")) << said;
+    EXPECT_EQ (maxDifference (readBack (scratch["named.wav"]), readBack (scratch["numbered.wav"])), 0.0f);
+}
+
+/** The chunks of a RIFF file: id and body. */
+std::vector<std::pair<std::string, juce::MemoryBlock>> readChunks (const juce::File& file, juce::uint32& riffSize)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    std::vector<std::pair<std::string, juce::MemoryBlock>> chunks;
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    if (bytes.getSize() < 12 || std::string (data, 4) != "RIFF" || std::string (data + 8, 4) != "WAVE")
+        return chunks;
+
+    riffSize = juce::ByteOrder::littleEndianInt (data + 4);
+
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = juce::ByteOrder::littleEndianInt (data + at + 4);
+        chunks.push_back ({ std::string (data + at, 4), juce::MemoryBlock (data + at + 8, juce::jmin ((size_t) size, bytes.getSize() - at - 8)) });
+        at += 8 + size + (size & 1);
+    }
+
+    return chunks;
+}
+
+// The float WAV files the host writes have the header that readers expect for
+// 32-bit float samples: a WAVE_FORMAT_IEEE_FLOAT format chunk of 18 bytes
+// (its cbSize 0) and a fact chunk with the length, as sox writes them and
+// checks them (it warns about a 16-byte format chunk). The samples read back
+// as written.
+TEST (OfflineHost, TheFloatWavFilesItWritesHaveTheFormatAndFactChunksReadersExpect)
+{
+    const ScratchFolder scratch;
+
+    for (int channels : { 1, 2, 6, 8 })
+    {
+        SCOPED_TRACE (channels);
+        const auto written = noise (channels, 1001, channels);
+        const auto file = scratch["float.wav"];
+        juce::String error;
+        ASSERT_TRUE (zarn::host::writeWavFile (file, written, sampleRate, error)) << error;
+
+        juce::uint32 riffSize = 0;
+        const auto chunks = readChunks (file, riffSize);
+        EXPECT_EQ (riffSize + 8, (juce::uint32) file.getSize());
+
+        std::vector<std::string> ids;
+        for (const auto& chunk : chunks)
+            ids.push_back (chunk.first);
+        ASSERT_EQ (ids, (std::vector<std::string> { "fmt ", "fact", "data" }));
+
+        const auto& format = chunks[0].second;
+        ASSERT_EQ (format.getSize(), 18u);
+        const auto* f = static_cast<const char*> (format.getData());
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (f), 3);                // WAVE_FORMAT_IEEE_FLOAT
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (f + 2), channels);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (f + 4), 48000u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (f + 8), 48000u * 4 * (juce::uint32) channels);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (f + 12), 4 * channels);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (f + 14), 32);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (f + 16), 0);           // cbSize
+        ASSERT_EQ (chunks[1].second.getSize(), 4u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (chunks[1].second.getData()), 1001u);
+        EXPECT_EQ (chunks[2].second.getSize(), 1001u * 4 * (size_t) channels);
+
+        EXPECT_EQ (maxDifference (readBack (file), written), 0.0f);
+    }
 }
 } // namespace

@@ -1,12 +1,14 @@
 #pragma once
 
 // A small LV2 host built on lilv, the library that jalv and Ardour use, for the
-// tests of the built bundle: the world with every bundle on LV2_PATH, instances
-// with every port connected to the host's buffers, and the plug-in's own UI
-// opened as a host opens it (an X11 UI with the idle interface).
+// tests of the built bundle: the world with the built bundle and the LV2
+// vocabularies, instances with every port connected to the host's buffers, and
+// the plug-in's own UI opened as a host opens it (an X11 UI with the idle
+// interface).
 //
-// LV2_PATH names the folder holding the bundle and the LV2 vocabulary
-// bundles. The UI needs an X display.
+// The build tree's bundle (ZARN_TEST_LV2_BUNDLE) is loaded by its path; LV2_PATH
+// names the folders of the LV2 vocabulary bundles, where an installed copy of
+// the product is left out. The UI needs an X display.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -25,6 +27,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,7 +59,8 @@ struct UridMap
     LV2_URID_Map feature { this, &UridMap::mapFunction };
 };
 
-/** The lilv world with every bundle on LV2_PATH, and our plug-in in it. */
+/** The lilv world with the build tree's bundle and the vocabularies on
+    LV2_PATH, and our plug-in, from the build tree, in it. */
 struct World
 {
     World()
@@ -70,9 +75,51 @@ struct World
             for (const char* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME" })
                 setenv (variable, home.c_str(), 1);
 
-        lilv_world_load_all (world);
+        // The build tree's bundle, and the other bundles on LV2_PATH (the LV2
+        // vocabularies) but any installed copy of the product: lilv keeps the
+        // first plug-in of a URI, but adds every copy's description to the
+        // plug-in's, binary included, so an installed copy would be the one run.
+        LilvNode* built = lilv_new_file_uri (world, nullptr, ZARN_TEST_LV2_BUNDLE "/");
+        lilv_world_load_bundle (world, built);
+        builtBundle = lilv_node_as_uri (built);
+        lilv_node_free (built);
+
+        for (const auto& bundle : bundlesOnPath())
+        {
+            LilvNode* node = lilv_new_file_uri (world, nullptr, (bundle.string() + "/").c_str());
+            lilv_world_load_bundle (world, node);
+            lilv_node_free (node);
+        }
+
+        lilv_world_load_specifications (world);
+        lilv_world_load_plugin_classes (world);
         uri = lilv_new_uri (world, pluginUri);
         plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    }
+
+    /** The bundles in the folders of LV2_PATH, but those of the product. */
+    static std::vector<std::filesystem::path> bundlesOnPath()
+    {
+        std::vector<std::filesystem::path> bundles;
+        const char* path = std::getenv ("LV2_PATH");
+        std::string folders = path != nullptr ? path : "/usr/lib/lv2";
+
+        for (size_t start = 0, end; start <= folders.size(); start = end + 1)
+        {
+            end = std::min (folders.find (':', start), folders.size());
+            std::error_code error;
+
+            for (const auto& entry : std::filesystem::directory_iterator (folders.substr (start, end - start), error))
+            {
+                std::ifstream manifest (entry.path() / "manifest.ttl");
+                const std::string text ((std::istreambuf_iterator<char> (manifest)), std::istreambuf_iterator<char>());
+
+                if (entry.is_directory() && text.find (pluginUri) == std::string::npos)
+                    bundles.push_back (entry.path());
+            }
+        }
+
+        return bundles;
     }
 
     ~World()
@@ -127,6 +174,7 @@ struct World
     }
 
     std::string home;
+    std::string builtBundle;  // the file URI of the build tree's bundle
     LilvWorld* world = lilv_world_new();
     LilvNode* uri = nullptr;
     const LilvPlugin* plugin = nullptr;

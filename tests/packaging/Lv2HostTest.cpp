@@ -3,7 +3,7 @@
 // restored with the port values, presets, and the values that the plug-in's
 // UI reports to the host after a change made inside the plug-in.
 //
-// LV2_PATH names the folder holding the bundle and the LV2 vocabulary
+// The build tree's bundle is loaded by its path; LV2_PATH names the LV2 vocabulary
 // bundles. The UI test needs an X display (ctest runs this program with a
 // virtual one, tests/packaging/with_display.sh) and skips without one.
 
@@ -111,7 +111,9 @@ PortValues presetValues (World& w, const char* label)
 TEST (Lv2Host, TheBundleDescribesAReverbByItsMakerWithAControlPortPerHostParameter)
 {
     auto& w = world();
-    ASSERT_NE (w.plugin, nullptr) << "the bundle is not on LV2_PATH";
+    ASSERT_NE (w.plugin, nullptr) << "the built bundle holds no plug-in " << pluginUri;
+    // The build tree's bundle, whatever copy is installed where hosts look.
+    EXPECT_EQ (std::string (lilv_node_as_uri (lilv_plugin_get_bundle_uri (w.plugin))), w.builtBundle);
 
     const auto* pluginClass = lilv_plugin_get_class (w.plugin);
     EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass)), LV2_CORE__ReverbPlugin);

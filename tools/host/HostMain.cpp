@@ -2,11 +2,13 @@
 // Run it with --help for the options.
 
 #include "DemoSignal.h"
+#include "HostState.h"
 #include "PluginHost.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 namespace
@@ -20,19 +22,25 @@ const char* const usage =
     "  plugin_host --plugin <...> --list [options]\n"
     "  plugin_host --make-demo <out.wav>\n"
     "\n"
+    "A bundle given by path is the one loaded; an LV2 URI is looked up as LV2 hosts do\n"
+    "(LV2_PATH, else ~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2). Input files: WAV or AIFF.\n"
+    "\n"
     "Options (each takes its value as the next argument or after '='):\n"
-    "  --program N         choose the plug-in's program N (in the plug-in's own order)\n"
-    "                      before any --set\n"
+    "  --program N|name    choose the plug-in's program by number (in the plug-in's own\n"
+    "                      order, from 0) or by name, before any --set\n"
     "  --set Name=text     set a parameter from text the plug-in reads: a number with or without\n"
     "                      the unit the plug-in shows (\"-6\", \"2.5 sec\") or a named value (\"On\");\n"
     "                      a number outside the range is clamped, other text is an error\n"
     "  --set Name=@0.3     or to a normalised value; may be given many times\n"
-    "  --state-in file     restore this host state first (before --program and --set)\n"
+    "  --state-in file     restore this host state first (before --program and --set); a\n"
+    "                      file the plug-in does not take as its state is an error\n"
     "  --state-out file    write the host state after rendering\n"
-    "  --channels IN:OUT   main input and output channel counts (default 2:2)\n"
-    "  --block N           block size in samples (default 512)\n"
-    "  --tail seconds|auto silence rendered after the input, 0 to 3600 (default auto: the\n"
-    "                      plug-in's tail, at most 60 s)\n"
+    "  --channels IN:OUT   main input and output channel counts, 1 to 64 (default: the\n"
+    "                      input file's, a mono file into 1 in, 2 out, where the plug-in\n"
+    "                      offers them; an LV2 URI always runs in its own layout)\n"
+    "  --block N           block size in samples, 1 to 8192 (default 512)\n"
+    "  --tail seconds|auto silence rendered after the input, 0 to 3600 (default auto: until\n"
+    "                      the output stays below -120 dBFS, at most 60 s)\n"
     "  --list              print the parameters and programs after the settings\n"
     "  --help              print this text\n"
     "\n"
@@ -44,16 +52,35 @@ int fail (const juce::String& message)
     return 1;
 }
 
+/** A mistake in the command line: the message and where the options are described. */
+int failUsage (const juce::String& message)
+{
+    std::cerr << "plugin_host: " << message << "\n"
+              << "Run plugin_host --help for the options." << std::endl;
+    return 1;
+}
+
+void note (const juce::String& message)
+{
+    std::cerr << "plugin_host: note: " << message << std::endl;
+}
+
 /** The options, in the order they take effect: state, program, parameters. */
 struct Options
 {
-    juce::String pluginPath, inputPath, outputPath, stateIn, stateOut, makeDemo;
+    juce::String pluginPath, inputPath, outputPath, stateIn, stateOut, makeDemo, program;
     juce::StringArray assignments;
-    int program = -1, blockSize = 512, numInputs = 2, numOutputs = 2;
-    double tailSeconds = -1.0;  // negative: the plug-in's own tail
+    int blockSize = 512;
+    std::optional<zarn::host::ChannelLayout> channels;  // as given; otherwise from the input
+    double tailSeconds = -1.0;  // negative: measured (auto)
     bool demo = false, list = false, help = false;
 };
 
+// The engine prepares for blocks of at most 8192 samples and passes a longer
+// block in portions of that length: a longer block buys nothing offline.
+constexpr int longestBlock = 8192;
+constexpr int mostChannels = 64;
+constexpr double longestAutoTail = 60.0;
 constexpr double longestTail = 3600.0;
 
 bool isWholeNumber (const juce::String& text)
@@ -133,29 +160,32 @@ bool parseOptions (const juce::ArgumentList& args, Options& options, juce::Strin
         else if (name == "--state-in") options.stateIn = value;
         else if (name == "--state-out") options.stateOut = value;
         else if (name == "--make-demo") options.makeDemo = value;
-        else if (name == "--program" || name == "--block")
+        else if (name == "--program") options.program = value;
+        else if (name == "--block")
         {
-            if (! isWholeNumber (value))
+            if (! isWholeNumber (value) || value.getIntValue() < 1 || value.getIntValue() > longestBlock)
             {
-                error = name + " needs a whole number, got " + value;
+                error = "--block needs a whole number of samples from 1 to " + juce::String (longestBlock)
+                        + " (the longest block the plug-in prepares for), got " + value;
                 return false;
             }
 
-            (name == "--program" ? options.program : options.blockSize) = value.getIntValue();
+            options.blockSize = value.getIntValue();
         }
         else if (name == "--channels")
         {
             const auto inputs = value.upToFirstOccurrenceOf (":", false, false);
             const auto outputs = value.fromFirstOccurrenceOf (":", false, false);
+            const auto inRange = [] (const juce::String& n)
+            { return isWholeNumber (n) && n.getIntValue() >= 1 && n.getIntValue() <= mostChannels; };
 
-            if (! value.containsChar (':') || ! isWholeNumber (inputs) || ! isWholeNumber (outputs))
+            if (! value.containsChar (':') || ! inRange (inputs) || ! inRange (outputs))
             {
-                error = "--channels needs IN:OUT, two whole numbers, got " + value;
+                error = "--channels needs IN:OUT, two whole numbers from 1 to " + juce::String (mostChannels) + ", got " + value;
                 return false;
             }
 
-            options.numInputs = inputs.getIntValue();
-            options.numOutputs = outputs.getIntValue();
+            options.channels = zarn::host::ChannelLayout { inputs.getIntValue(), outputs.getIntValue() };
         }
     }
 
@@ -183,6 +213,69 @@ juce::File argumentFile (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+/** The program that --program names, as an index in the plug-in's own order:
+    its number, or its name (ignoring case; the first of programs that share
+    it). False with an error that gives the numbers and names it takes. */
+bool findProgram (juce::AudioProcessor& plugin, const std::vector<int>& order, const juce::String& text, int& program,
+                  juce::String& error)
+{
+    const int count = (int) order.size();
+    const auto range = count == 1 ? juce::String ("0") : "0 to " + juce::String (count - 1);
+
+    if (count == 0)
+    {
+        error = "--program " + text + ": the plug-in has no programs";
+        return false;
+    }
+
+    const auto digits = text.trim().trimCharactersAtStart ("+-");
+
+    if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
+    {
+        program = isWholeNumber (text) ? text.getIntValue() : -1;
+
+        if (program >= 0 && program < count)
+            return true;
+
+        error = "--program " + text + ": the plug-in's programs are numbered " + range
+                + " (or give a program's name: --list shows them)";
+        return false;
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        if (plugin.getProgramName (order[(size_t) n]).equalsIgnoreCase (text.trim()))
+        {
+            program = n;
+            return true;
+        }
+    }
+
+    error = "--program \"" + text + "\": the plug-in has no program of that name; give a number from " + range
+            + " or a program's name (--list shows them)";
+    return false;
+}
+
+/** The layouts to try, in order: the one --channels gives, else the input
+    file's channel count in and out (a mono file into stereo, as a mono track
+    feeds a stereo reverb), else none (the plug-in's own). */
+std::vector<zarn::host::ChannelLayout> wantedLayouts (const Options& options, int inputChannels)
+{
+    if (options.channels)
+        return { *options.channels };
+
+    if (inputChannels <= 0)
+        return {};
+
+    return { { inputChannels, inputChannels == 1 ? 2 : inputChannels }, { inputChannels, inputChannels } };
+}
+
+juce::String describe (zarn::host::ChannelLayout layout)
+{
+    return juce::String (layout.inputs) + (layout.inputs == 1 ? " input and " : " inputs and ")
+           + juce::String (layout.outputs) + (layout.outputs == 1 ? " output" : " outputs");
+}
+
 /** A file to be written must lie in a folder that exists, and not be a folder itself. */
 bool canWriteInto (const juce::String& option, const juce::String& path, juce::String& error)
 {
@@ -207,10 +300,7 @@ int main (int argc, char* argv[])
     juce::String error;
 
     if (! parseOptions (juce::ArgumentList (argc, argv), options, error))
-    {
-        std::cerr << "plugin_host: " << error << "\n\n" << usage;
-        return 1;
-    }
+        return failUsage (error);
 
     if (options.help)
     {
@@ -229,17 +319,14 @@ int main (int argc, char* argv[])
     }
 
     if (options.pluginPath.isEmpty())
-        return fail ("--plugin is required (see --help)");
-
-    if (options.blockSize < 1 || options.numInputs < 1 || options.numOutputs < 1)
-        return fail ("block size and channel counts must be positive");
+        return failUsage ("--plugin is required");
 
     // Everything that can be checked before the plug-in runs is checked first.
     if (options.outputPath.isEmpty() && ! options.list)
-        return fail ("--output is required");
+        return failUsage ("--output is required");
 
     if (options.outputPath.isNotEmpty() && ! options.demo && options.inputPath.isEmpty())
-        return fail ("--input or --demo is required");
+        return failUsage ("--input or --demo is required");
 
     if ((options.outputPath.isNotEmpty() && ! canWriteInto ("--output", options.outputPath, error))
         || (options.stateOut.isNotEmpty() && ! canWriteInto ("--state-out", options.stateOut, error)))
@@ -253,24 +340,48 @@ int main (int argc, char* argv[])
     else if (options.inputPath.isNotEmpty() && ! zarn::host::readAudioFile (argumentFile (options.inputPath), input, sampleRate, error))
         return fail (error);
 
+    juce::MemoryBlock stateIn;
+    if (options.stateIn.isNotEmpty() && ! zarn::host::HostState::read (argumentFile (options.stateIn), stateIn, error))
+        return fail ("--state-in " + error);
+
     zarn::host::PluginHost host;
-    auto plugin = host.load (options.pluginPath, sampleRate, options.blockSize, error);
+    const int inputChannels = input.getNumChannels();
+    auto plugin = host.load (options.pluginPath, sampleRate, options.blockSize, wantedLayouts (options, inputChannels), error);
 
     if (plugin == nullptr)
         return fail (error);
 
-    if (! zarn::host::setChannels (*plugin, options.numInputs, options.numOutputs))
-        return fail ("the plug-in does not take " + juce::String (options.numInputs) + " inputs and "
-                     + juce::String (options.numOutputs) + " outputs");
+    const auto layout = zarn::host::getLayout (*plugin);
 
-    juce::MemoryBlock stateIn;
-    if (options.stateIn.isNotEmpty() && ! argumentFile (options.stateIn).loadFileAsData (stateIn))
-        return fail ("cannot read " + options.stateIn);
+    if (options.channels && layout != *options.channels)
+        return failUsage ("--channels: the plug-in does not take " + describe (*options.channels)
+                          + (zarn::host::PluginHost::isUri (options.pluginPath)
+                                 ? "; " + options.pluginPath + " has " + describe (layout)
+                                       + " (each LV2 URI has its own layout; the bundle's path offers them all)"
+                                 : juce::String()));
 
+    // The output, tail included, must fit in memory and in a WAV file.
+    const double tailSeconds = options.tailSeconds < 0.0 ? longestAutoTail : options.tailSeconds;
+    const auto outputSamples = ((juce::int64) input.getNumSamples() + (juce::int64) std::ceil (tailSeconds * sampleRate))
+                               * juce::jmax (1, layout.outputs);
+
+    if (options.outputPath.isNotEmpty() && outputSamples > zarn::host::mostSamples)
+        return fail ("the output, " + juce::String (layout.outputs) + " channels with " + juce::String (tailSeconds)
+                     + " s of tail, would hold " + juce::String (outputSamples) + " samples, more than the "
+                     + juce::String (zarn::host::mostSamples) + " plugin_host renders in memory: give a shorter input or --tail");
+
+    if (inputChannels > 0 && inputChannels != layout.inputs)
+        note ((options.demo ? juce::String ("the demo signal") : options.inputPath) + " has " + juce::String (inputChannels)
+              + (inputChannels == 1 ? " channel" : " channels") + ", the plug-in " + juce::String (layout.inputs)
+              + (layout.inputs == 1 ? " input" : " inputs") + ": "
+              + zarn::host::describeChannelMapping (inputChannels, layout.inputs));
+
+    const auto lv2Bundle = zarn::host::PluginHost::findLv2Bundle (options.pluginPath);
     const auto programOrder = zarn::host::programsInPlugInOrder (*plugin, options.pluginPath);
+    int program = -1;
 
-    if (options.program >= (int) programOrder.size())
-        return fail ("the plug-in has " + juce::String ((int) programOrder.size()) + " programs");
+    if (options.program.isNotEmpty() && ! findProgram (*plugin, programOrder, options.program, program, error))
+        return failUsage (error);
 
     // Every --set is read before anything is set: one that the plug-in cannot
     // read ends the run with nothing rendered or written.
@@ -281,13 +392,20 @@ int main (int argc, char* argv[])
         zarn::host::ParameterSetting setting;
 
         if (! zarn::host::readAssignment (*plugin, assignment, setting, error))
-            return fail (error);
+            return failUsage (error);
 
         if (setting.note.isNotEmpty())
             std::cerr << "plugin_host: " << setting.note << std::endl;
 
         settings.push_back (setting);
     }
+
+    // The plug-in itself says whether it takes the state; one it refuses ends
+    // the run before anything reaches the instance that renders.
+    if (! stateIn.isEmpty()
+        && ! zarn::host::HostState::isAccepted (*plugin, lv2Bundle, stateIn, sampleRate, options.blockSize, error))
+        return fail ("--state-in " + argumentFile (options.stateIn).getFullPathName() + ": " + error
+                     + "; nothing was rendered");
 
     // State, program and parameters in this order; they reach the plug-in with
     // the block that applySettings processes.
@@ -296,8 +414,8 @@ int main (int argc, char* argv[])
         if (! stateIn.isEmpty())
             plugin->setStateInformation (stateIn.getData(), (int) stateIn.getSize());
 
-        if (options.program >= 0)
-            plugin->setCurrentProgram (programOrder[(size_t) options.program]);
+        if (program >= 0)
+            plugin->setCurrentProgram (programOrder[(size_t) program]);
 
         for (const auto& setting : settings)
             setting.parameter->setValueNotifyingHost (setting.normalized);
@@ -312,10 +430,9 @@ int main (int argc, char* argv[])
     if (options.outputPath.isEmpty())
         return 0;
 
-    const double tailSeconds = options.tailSeconds < 0.0 ? juce::jlimit (0.0, 60.0, plugin->getTailLengthSeconds())
-                                                         : options.tailSeconds;
-
-    const auto output = zarn::host::render (*plugin, input, sampleRate, options.blockSize, tailSeconds);
+    const auto output = options.tailSeconds < 0.0
+                            ? zarn::host::renderWithTail (*plugin, input, sampleRate, options.blockSize, longestAutoTail)
+                            : zarn::host::render (*plugin, input, sampleRate, options.blockSize, options.tailSeconds);
     const auto outputFile = argumentFile (options.outputPath);
 
     if (! zarn::host::writeWavFile (outputFile, output, sampleRate, error))
@@ -335,9 +452,9 @@ int main (int argc, char* argv[])
                                                : juce::String ("not finite");
 
     // The framework's LV2 hosting knows no current program but the preset it applied itself.
-    const bool knowsProgram = options.program >= 0 || plugin->getPluginDescription().pluginFormatName != "LV2";
+    const bool knowsProgram = program >= 0 || plugin->getPluginDescription().pluginFormatName != "LV2";
 
-    std::cout << "Rendered " << plugin->getName();
+    std::cout << "Rendered " << plugin->getName() << " (" << layout.inputs << " in, " << layout.outputs << " out)";
     if (plugin->getNumPrograms() > 0 && knowsProgram)
         std::cout << ", program \"" << plugin->getProgramName (plugin->getCurrentProgram()) << "\"";
     std::cout << std::endl

@@ -1,85 +1,164 @@
 #include "PluginHost.h"
 
+#include "FloatWavWriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <regex>
 
+#include <lilv/lilv.h>
+
 namespace zarn::host
 {
-PluginHost::PluginHost()
+namespace
 {
-    formats.addFormat (new juce::VST3PluginFormat());
-    formats.addFormat (new juce::LV2PluginFormat());
+juce::File resolvePath (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-juce::String PluginHost::findLv2Uri (const juce::File& bundle)
+bool isLv2Bundle (const juce::File& file)
 {
-    // The manifest names the plug-in as "<uri>" followed by "a lv2:Plugin".
-    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
-    juce::StringArray lines;
-    lines.addLines (manifest);
+    return file.isDirectory() && file.getFileExtension().equalsIgnoreCase (".lv2");
+}
 
-    for (int i = 0; i + 1 < lines.size(); ++i)
+struct WorldDeleter { void operator() (LilvWorld* w) const { lilv_world_free (w); } };
+struct NodeDeleter { void operator() (LilvNode* n) const { lilv_node_free (n); } };
+} // namespace
+
+PluginHost::PluginHost() = default;
+PluginHost::~PluginHost() = default;
+
+bool PluginHost::isUri (const juce::String& pathOrUri)
+{
+    return pathOrUri.contains ("://") && ! resolvePath (pathOrUri).exists();
+}
+
+juce::File PluginHost::findLv2Bundle (const juce::String& pathOrUri)
+{
+    if (! isUri (pathOrUri))
     {
-        const auto line = lines[i].trim();
-
-        if (line.startsWithChar ('<') && line.endsWithChar ('>') && lines[i + 1].contains ("lv2:Plugin"))
-            return line.substring (1, line.length() - 1);
+        const auto file = resolvePath (pathOrUri);
+        return isLv2Bundle (file) ? file : juce::File();
     }
 
-    return {};
+    // lilv's own search, as LV2 hosts make it: LV2_PATH, else its standard folders.
+    const std::unique_ptr<LilvWorld, WorldDeleter> world (lilv_world_new());
+    lilv_world_load_all (world.get());
+    const std::unique_ptr<LilvNode, NodeDeleter> uri (lilv_new_uri (world.get(), pathOrUri.toRawUTF8()));
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uri.get());
+
+    if (plugin == nullptr)
+        return {};
+
+    char* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
+    const auto bundle = path != nullptr ? juce::File (juce::String::fromUTF8 (path)) : juce::File();
+    lilv_free (path);
+    return bundle;
+}
+
+juce::LV2PluginFormat& PluginHost::lv2FormatFor (const juce::File& bundle)
+{
+    auto& format = lv2Formats[bundle.getFullPathName()];
+
+    if (format == nullptr)
+        format = std::make_unique<juce::LV2PluginFormat>();
+
+    return *format;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String& pathOrUri, double sampleRate,
                                                              int blockSize, juce::String& error)
 {
+    return load (pathOrUri, sampleRate, blockSize, {}, error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::String& pathOrUri, double sampleRate,
+                                                             int blockSize, const std::vector<ChannelLayout>& layouts,
+                                                             juce::String& error)
+{
+    const auto file = resolvePath (pathOrUri);
+    const bool byUri = isUri (pathOrUri);
     juce::OwnedArray<juce::PluginDescription> found;
-    const juce::File file (juce::File::isAbsolutePath (pathOrUri)
-                               ? juce::File (pathOrUri)
-                               : juce::File::getCurrentWorkingDirectory().getChildFile (pathOrUri));
+    juce::AudioPluginFormat* format = nullptr;
+    const juce::PluginDescription* chosen = nullptr;
 
-    for (auto* format : formats.getFormats())
+    if (! byUri && file.getFileExtension().equalsIgnoreCase (".vst3") && file.exists())
     {
-        const bool isVst3 = format->getName() == "VST3";
-        const bool isLv2 = format->getName() == "LV2";
+        format = &vst3;
+        vst3.findAllTypesForFile (found, file.getFullPathName());
+        chosen = found.getFirst();
+    }
+    else if (byUri || isLv2Bundle (file))
+    {
+        const auto bundle = findLv2Bundle (pathOrUri);
 
-        if (isVst3 && file.getFileExtension().equalsIgnoreCase (".vst3") && file.exists())
+        if (bundle == juce::File())
         {
-            format->findAllTypesForFile (found, file.getFullPathName());
-        }
-        else if (isLv2 && file.getFileExtension().equalsIgnoreCase (".lv2") && file.isDirectory())
-        {
-            // The framework looks only in the standard folders: point it at the bundle's own.
-            const auto uri = findLv2Uri (file);
-            format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()),
-                                           false, false);
-
-            if (uri.isNotEmpty())
-                format->findAllTypesForFile (found, uri);
-        }
-        else if (isLv2 && ! file.exists() && pathOrUri.contains ("://"))
-        {
-            format->findAllTypesForFile (found, pathOrUri);
+            error = "No LV2 plug-in " + pathOrUri + " in the folders LV2 hosts search ("
+                    + (juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}).isNotEmpty()
+                           ? "LV2_PATH" : juce::String ("~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2")) + ")";
+            return nullptr;
         }
 
-        if (! found.isEmpty())
-            break;
+        format = &lv2FormatFor (bundle);
+        format->findAllTypesForFile (found, bundle.getFullPathName());
+
+        // A URI names one plug-in; a bundle offers one per layout: the first
+        // of those asked for that it has, else its first.
+        const auto offers = [] (const juce::PluginDescription* d, ChannelLayout layout)
+        { return d->numInputChannels == layout.inputs && d->numOutputChannels == layout.outputs; };
+
+        if (byUri)
+        {
+            for (auto* description : found)
+                if (description->fileOrIdentifier == pathOrUri)
+                    chosen = description;
+        }
+        else
+        {
+            chosen = found.getFirst();
+
+            for (const auto& layout : layouts)
+            {
+                const auto offered = std::find_if (found.begin(), found.end(), [&] (auto* d) { return offers (d, layout); });
+
+                if (offered != found.end())
+                {
+                    chosen = *offered;
+                    break;
+                }
+            }
+        }
     }
 
-    if (found.isEmpty())
+    if (chosen == nullptr)
     {
         error = "No VST3 or LV2 plug-in found at " + pathOrUri;
         return nullptr;
     }
 
-    auto instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+    auto instance = format->createInstanceFromDescription (*chosen, sampleRate, blockSize, error);
 
-    if (instance == nullptr && error.isEmpty())
-        error = "The plug-in at " + pathOrUri + " could not be created";
+    if (instance == nullptr)
+    {
+        if (error.isEmpty())
+            error = "The plug-in at " + pathOrUri + " could not be created";
+        return nullptr;
+    }
+
+    for (const auto& layout : layouts)
+        if (setChannels (*instance, layout.inputs, layout.outputs))
+            break;
 
     return instance;
+}
+
+ChannelLayout getLayout (const juce::AudioProcessor& plugin)
+{
+    return { plugin.getMainBusNumInputChannels(), plugin.getMainBusNumOutputChannels() };
 }
 
 namespace
@@ -131,11 +210,9 @@ std::vector<int> programsInPlugInOrder (juce::AudioProcessor& plugin, const juce
     std::vector<int> hostingOrder ((size_t) juce::jmax (0, count));
     std::iota (hostingOrder.begin(), hostingOrder.end(), 0);
 
-    const juce::File bundle (juce::File::isAbsolutePath (pathOrUri)
-                                 ? juce::File (pathOrUri)
-                                 : juce::File::getCurrentWorkingDirectory().getChildFile (pathOrUri));
+    const auto bundle = PluginHost::findLv2Bundle (pathOrUri);
 
-    if (! (bundle.isDirectory() && bundle.getFileExtension().equalsIgnoreCase (".lv2")))
+    if (! isLv2Bundle (bundle))
         return hostingOrder;
 
     auto presets = readLv2Presets (bundle);
@@ -419,6 +496,9 @@ bool setParameter (juce::AudioProcessor& plugin, const juce::String& assignment,
 
 bool setChannels (juce::AudioProcessor& plugin, int numInputs, int numOutputs)
 {
+    if (getLayout (plugin) == ChannelLayout { numInputs, numOutputs })
+        return true;
+
     auto layout = plugin.getBusesLayout();
 
     if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
@@ -455,8 +535,14 @@ void refreshParameterValues (juce::AudioProcessor& plugin)
     plugin.setStateInformation (state.getData(), (int) state.getSize());
 }
 
-juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
-                                 double sampleRate, int blockSize, double tailSeconds)
+namespace
+{
+/** The input and at most `tailSamples` of silence after it, block by block.
+    With `holdSamples` of 0 or more the tail ends early, once the output has
+    stayed below silentLevel for that long, and the output ends after its last
+    sample at or above it (a sample that is not finite counts as loud). */
+juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
+                                       double sampleRate, int blockSize, juce::int64 tailSamples, int holdSamples)
 {
     plugin.setNonRealtime (true);
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -465,14 +551,21 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::Audio
     const int numInputs = plugin.getTotalNumInputChannels();
     const int numOutputs = plugin.getTotalNumOutputChannels();
     const int inputLength = input.getNumSamples();
-    const int total = inputLength + (int) std::ceil (juce::jmax (0.0, tailSeconds) * sampleRate);
+    const int total = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), inputLength + juce::jmax ((juce::int64) 0, tailSamples));
+    const bool measured = holdSamples >= 0;
 
-    juce::AudioBuffer<float> output (numOutputs, total);
+    // A measured tail grows the output as it goes; a fixed one knows its length.
+    juce::AudioBuffer<float> output (numOutputs, measured ? juce::jmin (total, inputLength + holdSamples + blockSize) : total);
     juce::AudioBuffer<float> block (juce::jmax (numInputs, numOutputs), blockSize);
     juce::MidiBuffer midi;
+    int audibleEnd = 0;  // one past the last sample at or above silentLevel
+    int position = 0;
 
-    for (int position = 0; position < total; position += blockSize)
+    while (position < total)
     {
+        if (measured && position >= inputLength && position - juce::jmax (audibleEnd, inputLength) >= holdSamples)
+            break;
+
         const int n = juce::jmin (blockSize, total - position);
         block.setSize (block.getNumChannels(), n, false, false, true);
         block.clear();
@@ -484,28 +577,112 @@ juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::Audio
         plugin.processBlock (block, midi);
         midi.clear();
 
+        if (output.getNumSamples() < position + n)
+            output.setSize (numOutputs, juce::jmin (total, juce::jmax (position + n, 2 * output.getNumSamples())), true, true);
+
         for (int c = 0; c < numOutputs; ++c)
+        {
             output.copyFrom (c, position, block, c, 0, n);
+
+            const float* samples = block.getReadPointer (c);
+            for (int i = n - 1; i >= 0 && position + i >= audibleEnd; --i)
+                if (! (std::abs (samples[i]) < silentLevel))
+                    audibleEnd = position + i + 1;
+        }
+
+        position += n;
     }
 
     plugin.releaseResources();
+    output.setSize (numOutputs, measured ? juce::jmin (position, juce::jmax (inputLength, audibleEnd)) : total, true, false, true);
     return output;
+}
+} // namespace
+
+juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
+                                 double sampleRate, int blockSize, double tailSeconds)
+{
+    return renderBlocks (plugin, input, sampleRate, blockSize, (juce::int64) std::ceil (juce::jmax (0.0, tailSeconds) * sampleRate), -1);
+}
+
+juce::AudioBuffer<float> renderWithTail (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
+                                         double sampleRate, int blockSize, double longestTailSeconds)
+{
+    const double longest = juce::jmax (0.0, longestTailSeconds);
+    return renderBlocks (plugin, input, sampleRate, blockSize, (juce::int64) std::ceil (longest * sampleRate),
+                         (int) std::ceil (sampleRate));
+}
+
+juce::String describeChannelMapping (int fileChannels, int pluginInputs)
+{
+    const auto range = [] (const char* one, const char* many, int first, int last)
+    {
+        return juce::String (first == last ? one : many) + " " + juce::String (first)
+               + (first == last ? juce::String() : "-" + juce::String (last));
+    };
+
+    if (fileChannels == pluginInputs)
+        return {};
+
+    if (pluginInputs <= 0)
+        return "the plug-in takes no input: the file is not used";
+
+    const int fed = juce::jmin (fileChannels, pluginInputs);
+    auto text = "the file's " + range ("channel", "channels", 1, fed) + (fed == 1 ? " feeds " : " feed ")
+                + "the plug-in's " + range ("input", "inputs", 1, fed);
+
+    if (fileChannels < pluginInputs)
+        text << "; " << range ("input", "inputs", fed + 1, pluginInputs)
+             << (fed + 1 == pluginInputs ? " gets" : " get") << " silence";
+    else
+        text << "; " << range ("channel", "channels", fed + 1, fileChannels) << " of the file "
+             << (fed + 1 == fileChannels ? "is" : "are") << " not used";
+
+    return text;
 }
 
 bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
 {
+    const auto cannotRead = [&] (const juce::String& why)
+    {
+        error = "Cannot read audio file " + file.getFullPathName() + ": " + why;
+        return false;
+    };
+
+    if (file.isDirectory())
+        return cannotRead ("it is a folder");
+    if (! file.existsAsFile())
+        return cannotRead ("no such file");
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (stream->failedToOpen())
+        return cannotRead (stream->getStatus().getErrorMessage());
+
     juce::AudioFormatManager formatManager;
     formatManager.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
 
     if (reader == nullptr)
-    {
-        error = "Cannot read audio file " + file.getFullPathName();
-        return false;
-    }
+        return cannotRead ("it is not a WAV or AIFF file, the formats plugin_host reads (FLAC and Ogg Vorbis are not "
+                           "built in: convert such a file to WAV first)");
 
-    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    const juce::int64 length = reader->lengthInSamples;
+    const int channels = (int) reader->numChannels;
+
+    if (length <= 0 || channels <= 0)
+        return cannotRead ("it holds no samples: nothing to render");
+    if (length * channels > mostSamples)
+        return cannotRead ("it is too long (" + juce::String (length) + " samples in " + juce::String (channels)
+                           + " channels): plugin_host renders in memory, at most " + juce::String (mostSamples)
+                           + " samples over all channels");
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+        return cannotRead ("its sample rate, " + juce::String (reader->sampleRate) + " Hz, is outside the 8 to 768 kHz "
+                           "plugin_host renders at");
+
+    buffer.setSize (channels, (int) length);
+    if (! reader->read (&buffer, 0, (int) length, 0, true, true))
+        return cannotRead ("its audio data cannot be read");
+
     sampleRate = reader->sampleRate;
     return true;
 }
@@ -519,45 +696,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffe
         return false;
     }
 
-    // Written beside the target and moved over it once complete: a failed write
-    // leaves an existing file as it was.
-    juce::TemporaryFile temporary (file);
-
-    {
-        auto stream = temporary.getFile().createOutputStream();
-
-        if (stream == nullptr)
-        {
-            error = "Cannot write " + file.getFullPathName();
-            return false;
-        }
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-
-        if (writer == nullptr)
-        {
-            error = "Cannot write a WAV file with " + juce::String (buffer.getNumChannels()) + " channels";
-            return false;
-        }
-
-        stream.release();  // the writer owns it now
-
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) || ! writer->flush())
-        {
-            error = "Writing " + file.getFullPathName() + " failed";
-            return false;
-        }
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "Cannot write " + file.getFullPathName();
-        return false;
-    }
-
-    return true;
+    return FloatWavWriter::write (file, buffer, sampleRate, error);
 }
 
 float peakLevel (const juce::AudioBuffer<float>& buffer)
