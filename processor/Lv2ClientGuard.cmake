@@ -9,7 +9,8 @@
 # declares the ports of a bus that is disabled by default lv2:connectionOptional,
 # inviting exactly that; the processor's buses are enabled from construction, so
 # its ports are required, but hosts still break the rule: the framework's own LV2
-# hosting connects the ports of a channel missing from the buffer to null.
+# hosting connects the ports of a channel missing from the buffer to null. The
+# same holds for the event output, which run() wrote through a null pointer.
 # run() also resizes its block buffer to every run's length, allocating on the
 # audio thread, and instantiate sizes it for whatever maximum block length the
 # host announces (2^31-1 throws std::bad_alloc into the host) at whatever
@@ -152,6 +153,14 @@ zarn_guard_replace (LV2_CLIENT
                 std::copy (src, src + numSteps, dst);
         }]=]
     [=[        zarn::lv2::processInPortions (*processor, audio, midi, ports, numSteps);]=])
+
+# An unconnected event output (a host bug: the port is required) is left
+# alone: the plug-in's messages then have nowhere to go and are dropped, where
+# the wrapper wrote them through a null pointer. An unconnected event input
+# already reads as empty.
+zarn_guard_replace (LV2_CLIENT
+    [=[forge.setBuffer (reinterpret_cast<char*> (outputData), outputData->atom.size);]=]
+    [=[forge.setBuffer (reinterpret_cast<char*> (outputData), outputData != nullptr ? outputData->atom.size : 0);]=])
 
 # The host parameters as control ports.
 zarn_guard_replace (LV2_CLIENT

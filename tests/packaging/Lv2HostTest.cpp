@@ -544,3 +544,31 @@ TEST (Lv2Host, AStateThePlugInCannotReadAnswersAnErrorAndChangesNothing)
     EXPECT_EQ (state.restore (saved), LV2_STATE_SUCCESS);
     EXPECT_EQ (state.save(), saved);
 }
+
+TEST (Lv2Host, AHostThatLeavesTheEventPortsUnconnectedHearsTheSameReverb)
+{
+    World& w = world();
+    Instance connected (w);
+    Instance unconnected (w);
+    ASSERT_NE (connected.instance, nullptr);
+    ASSERT_NE (unconnected.instance, nullptr);
+    renderOffline ({ &connected, &unconnected });
+
+    const auto* atomClass = w.node (LV2_ATOM__AtomPort);
+    int eventPorts = 0;
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (unconnected.plugin); ++i)
+        if (lilv_port_is_a (unconnected.plugin, lilv_plugin_get_port_by_index (unconnected.plugin, i), atomClass))
+        {
+            lilv_instance_connect_port (unconnected.instance, i, nullptr);
+            ++eventPorts;
+        }
+    ASSERT_EQ (eventPorts, 2);
+
+    // A change the plug-in would report on its event output.
+    connected.control ("ReverbTime") = 4.0f;
+    unconnected.control ("ReverbTime") = 4.0f;
+
+    const auto expected = connected.process (burst(), 4 * 4800);
+    const auto heard = unconnected.process (burst(), 4 * 4800);
+    EXPECT_EQ (maxDifference (expected, heard), 0.0f);
+}
