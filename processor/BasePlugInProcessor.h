@@ -33,6 +33,7 @@
 
 #include "dsp/AudioFormat.h"
 #include "dsp/BaseAudioProcessor.h"
+#include "dsp/DspCore.h"
 #include "dsp/Signal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -277,6 +278,10 @@ protected:
     void initializePresetHandling();
     void loadPresetDirectory (juce::ValueTree& node, const juce::File& folder, int& counter);
     void addPresetFilesToFolderNode (const juce::File& folder, juce::ValueTree& node, int& counter);
+
+    // What the library shares between instances (the preset files' answers,
+    // the engine's set-ups) stays while this instance is alive.
+    zarn::audio::DspCore::SharedUse sharedUse;
 
     juce::Array<juce::MemoryBlock> undoStates;
     juce::Array<juce::MemoryBlock> redoStates;

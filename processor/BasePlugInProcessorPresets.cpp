@@ -22,8 +22,18 @@
 #include "PlugInLocations.h"
 #include "PresetFile.h"
 
+#include "dsp/DspCore.h"
+
 namespace
 {
+    // What PresetFile::check keeps for the process is freed as the library
+    // goes, like the engine's shared set-ups: only while no instance is alive
+    // or being built (each holds a DspCore::SharedUse).
+    struct ForgetCheckedFilesAtModuleEnd
+    {
+        ~ForgetCheckedFilesAtModuleEnd() { zarn::audio::DspCore::releaseIfUnused (&PresetFile::forgetCheckedFiles); }
+    } forgetCheckedFilesAtModuleEnd;
+
     const juce::Identifier rootType ("Root");
     const juce::Identifier folderType ("PresetFolder");
     const juce::Identifier presetType ("Preset");
