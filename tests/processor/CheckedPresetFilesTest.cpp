@@ -6,6 +6,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "StateTestSupport.h"
+#include "support/ExitWhileBusy.h"
 
 #include "processor/PresetFile.h"
 
@@ -14,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -70,30 +71,17 @@ void spoilKeepingIdentity (const juce::File& file)
     process with its static destructors. Their answers were kept before. */
 [[noreturn]] void exitWhilePresetFilesAreChecked (const juce::Array<juce::File>& files)
 {
-    static std::atomic<int> checks { 0 };
-
     for (const auto& file : files)
         if (PresetFile::check (file) != Status::ok)
             std::exit (2);
 
-    std::thread ([files]
+    const auto building = std::make_shared<DspCore::SharedUse>();
+
+    zarn::test::exitWhileBusy ([files, building, k = 0]() mutable
     {
-        const DspCore::SharedUse building;
-
-        for (int k = 0;; ++k)
-        {
-            if (PresetFile::check (files[k % files.size()]) != Status::ok)
-                std::_Exit (3);
-            ++checks;
-        }
-    }).detach();
-
-    while (checks < 100)
-        std::this_thread::yield();
-
-    std::fprintf (stderr, "exiting while preset files are checked\n");
-    std::fflush (stderr);
-    std::exit (0);
+        if (PresetFile::check (files[k++ % files.size()]) != Status::ok)
+            std::_Exit (3);
+    }, 100, "exiting while preset files are checked");
 }
 } // namespace
 
