@@ -19,12 +19,13 @@
 // audio thread (under the wrapper's callback lock); the host's parameter calls
 // may come from any host thread, the audio thread included. The processor takes
 // one lock of its own, around its listener list; expensive engine rebuilds
-// that a parameter change asks for never run on a real-time audio thread: a
-// change from any other thread than the message thread marks them pending, and
-// the process-wide RebuildWorker completes them on its own thread (an offline
-// render completes them itself before each block, see processBlock). The destructor
-// waits for a rebuild in flight, so a host may delete an instance on any thread
-// at any time.
+// that a parameter or program change asks for never run on a real-time audio
+// thread: a change from any other thread than the message thread marks them
+// pending, and the process-wide RebuildWorker completes them on its own thread
+// (an offline render completes them itself before each block, see
+// processBlock; a state restore rebuilds on the thread that restores). The
+// destructor waits for a rebuild in flight, so a host may delete an instance on
+// any thread at any time.
 
 #include "DocumentOpener.h"
 #include "OutputDelayLine.h"
@@ -34,6 +35,7 @@
 
 #include "dsp/AudioFormat.h"
 #include "dsp/BaseAudioProcessor.h"
+#include "dsp/DspCore.h"
 #include "dsp/Signal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -179,6 +181,11 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    /** Loads a preset file: every parameter it may set starts from its default,
+        then takes the file's value. False, with nothing changed, for a file
+        that is not a preset. The rebuilds it asks for run at once on the
+        message thread and in an offline render; on any other thread (a host's
+        program change) the rebuild worker completes them. */
     bool importFromPresetFile (const juce::File& file);
     bool exportToPresetFile (const juce::File& file);
     void setPresetParametersToIgnore (const juce::Array<int>& internalIds);
@@ -291,6 +298,10 @@ protected:
     void initializePresetHandling();
     void loadPresetDirectory (juce::ValueTree& node, const juce::File& folder, int& counter);
     void addPresetFilesToFolderNode (const juce::File& folder, juce::ValueTree& node, int& counter);
+
+    // What the library shares between instances (the preset files' answers,
+    // the engine's set-ups) stays while this instance is alive.
+    zarn::audio::DspCore::SharedUse sharedUse;
 
     juce::Array<juce::MemoryBlock> undoStates;
     juce::Array<juce::MemoryBlock> redoStates;

@@ -22,8 +22,18 @@
 #include "PlugInLocations.h"
 #include "PresetFile.h"
 
+#include "dsp/DspCore.h"
+
 namespace
 {
+    // What PresetFile::check keeps for the process is freed as the library
+    // goes, like the engine's shared set-ups: only while no instance is alive
+    // or being built (each holds a DspCore::SharedUse).
+    struct ForgetCheckedFilesAtModuleEnd
+    {
+        ~ForgetCheckedFilesAtModuleEnd() { zarn::audio::DspCore::releaseIfUnused (&PresetFile::forgetCheckedFiles); }
+    } forgetCheckedFilesAtModuleEnd;
+
     const juce::Identifier rootType ("Root");
     const juce::Identifier folderType ("PresetFolder");
     const juce::Identifier presetType ("Preset");
@@ -260,7 +270,15 @@ bool BasePlugInProcessor::importFromPresetFile (const juce::File& file)
         }
     }
 
-    engine->effectuateParameterChanges();
+    // The rebuilds a preset asks for run here only on the message thread (or
+    // in an offline render); a host's own thread (a VST3 host sets the
+    // program parameter on its UI thread) leaves them to the rebuild worker,
+    // as it does for any parameter, instead of waiting for them.
+    if (isNonRealtime() || juce::MessageManager::existsAndIsCurrentThread())
+        engine->effectuateParameterChanges();
+    else
+        markParameterChangesPending();
+
     currentPresetName = file.getFileNameWithoutExtension();
     notifyListeners (-1);
     sendAllValuesToHost();

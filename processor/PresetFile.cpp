@@ -323,54 +323,72 @@ PresetFile::Status PresetFile::read (const juce::File& file, std::vector<Entry>&
     return status == Status::ok ? parse (text, entries) : status;
 }
 
-PresetFile::Status PresetFile::check (const juce::File& file)
+namespace
 {
-    struct Identity
+    /** What check found for one path, and the file it read. */
+    struct CheckedFile
     {
         dev_t device;
         ino_t inode;
         off_t size;
         long long modifiedNs;
+        PresetFile::Status status;
 
-        bool operator== (const Identity& o) const noexcept
+        bool isSameFile (const CheckedFile& o) const noexcept
         {
             return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
         }
     };
 
-    struct Known
-    {
-        Identity identity;
-        Status status;
-    };
+    // The answers of check by path: a few dozen bytes per preset file. Made on
+    // first use and freed by forgetCheckedFiles, never by a static destructor:
+    // the lock is constant-initialised and trivially destructible, so a host
+    // thread that still builds an instance while the process runs its exit
+    // handlers finds both intact (see forgetCheckedFiles).
+    std::mutex checkedFilesLock;
+    std::map<std::string, CheckedFile>* checkedFiles = nullptr;
+}
 
-    // One entry per path ever checked: a few dozen bytes per preset file.
-    static std::mutex lock;
-    static std::map<std::string, Known> known;
-
+PresetFile::Status PresetFile::check (const juce::File& file)
+{
     const auto path = file.getFullPathName().toStdString();
     struct stat info {};
 
     if (file == juce::File() || ::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         return Status::notARegularFile;
 
-    const Identity identity { info.st_dev, info.st_ino, info.st_size,
-                              (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec };
+    CheckedFile found { info.st_dev, info.st_ino, info.st_size,
+                        (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec, Status::ok };
 
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        const auto found = known.find (path);
+        const std::lock_guard<std::mutex> guard (checkedFilesLock);
 
-        if (found != known.end() && found->second.identity == identity)
-            return found->second.status;
+        if (checkedFiles != nullptr)
+        {
+            const auto known = checkedFiles->find (path);
+
+            if (known != checkedFiles->end() && known->second.isSameFile (found))
+                return known->second.status;
+        }
     }
 
     std::vector<Entry> entries;
-    const auto status = read (file, entries);
+    found.status = read (file, entries);
 
-    const std::lock_guard<std::mutex> guard (lock);
-    known[path] = { identity, status };
-    return status;
+    const std::lock_guard<std::mutex> guard (checkedFilesLock);
+
+    if (checkedFiles == nullptr)
+        checkedFiles = new std::map<std::string, CheckedFile>();
+
+    (*checkedFiles)[path] = found;
+    return found.status;
+}
+
+void PresetFile::forgetCheckedFiles() noexcept
+{
+    const std::lock_guard<std::mutex> guard (checkedFilesLock);
+    delete checkedFiles;
+    checkedFiles = nullptr;
 }
 
 const char* PresetFile::describe (Status status) noexcept

@@ -22,8 +22,9 @@
     fails these checks is skipped, the rest of the file still loads.
 
     Numbers are read and written independently of the process locale.
-    All functions are static and may run on any thread (they touch no shared
-    state); the processor calls them on the message thread.
+    All functions are static and may run on any thread (check shares its
+    answers across the process, under a lock); the processor calls them on the
+    message thread.
 */
 class PresetFile
 {
@@ -73,6 +74,13 @@ public:
         inode, size and modification time), so that scanning the preset folders
         again reads only the files that changed. Any thread. */
     static Status check (const juce::File& file);
+
+    /** Frees the answers that check keeps; the next check of a file reads it
+        again. Any thread. The plug-in's library calls it as it is unloaded,
+        through DspCore::releaseIfUnused, so that it is skipped while an
+        instance is alive or being built (a host thread may still build one
+        while the process exits). */
+    static void forgetCheckedFiles() noexcept;
 
     /** A short English text saying why a file is not a preset, for the user: "not
         XML text", "nested too deeply" ...; empty for ok. */

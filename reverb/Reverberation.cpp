@@ -291,6 +291,16 @@ void Reverberation::reset()
     lastReverbLevel = param (ReverbLevel);
 }
 
+Reverberation::RebuildWork Reverberation::getRebuildWork() const noexcept
+{
+    RebuildWork work;
+    work.earlyReflectionRebuilds = earlyReflectionRebuilds.load();
+    work.earlyReflectionSamples = earlyReflectionSamples.load();
+    work.tailFilterRebuilds = tailFilterRebuilds.load();
+    work.tailFilterSamples = tailFilterSamples.load();
+    return work;
+}
+
 bool Reverberation::isIdle() const noexcept
 {
     return silentSeconds > 2.0f * idleLimit();

@@ -52,6 +52,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -132,6 +133,21 @@ public:
     /** Pending rebuild marks (for the editor and tests). */
     bool isEarlyReflectionRebuildPending() const noexcept { return erDirty.load(); }
     bool isPostFilterRebuildPending() const noexcept { return postDirty.load(); }
+
+    /** The work of the rebuilds since construction, counted: how many of each
+        kind ran, and the samples they built (every channel of every
+        early-reflection response; every channel of the tail's output
+        filter). Both grow with the sample rate of the format they are built
+        for. For tests and benchmarks; any thread. */
+    struct RebuildWork
+    {
+        std::int64_t earlyReflectionRebuilds = 0;
+        std::int64_t earlyReflectionSamples = 0;
+        std::int64_t tailFilterRebuilds = 0;
+        std::int64_t tailFilterSamples = 0;
+    };
+
+    RebuildWork getRebuildWork() const noexcept;
 
     /** The late tail of one block in the internal format (member storage).
         Called with tailLock held. */
@@ -224,6 +240,8 @@ private:
 
     std::atomic<bool> erDirty { false };
     std::atomic<bool> postDirty { false };
+    std::atomic<std::int64_t> earlyReflectionRebuilds { 0 }, earlyReflectionSamples { 0 };
+    std::atomic<std::int64_t> tailFilterRebuilds { 0 }, tailFilterSamples { 0 };
 
     int internalChannels = 0;
     bool convertChannels = false;

@@ -37,10 +37,18 @@ void Reverberation::updateEarlyReflections()
     OutputEqualizer::applyFilter (responses, createEqualizerImpulseResponse (equalizerLength), true);
 
     const float level = MathEx::fromDecibel (settings.erLevel);
+    std::int64_t samples = 0;
 
     for (auto& response : responses)
+    {
         for (int c = 0; c < response.getNumChannels(); ++c)
             vec::mulC (level, response.getChannelData (c), response.getNumSamples());
+
+        samples += (std::int64_t) response.getNumChannels() * response.getNumSamples();
+    }
+
+    ++earlyReflectionRebuilds;
+    earlyReflectionSamples += samples;
 
     const int preparedBlockSize = blockSize;
     FirFilter prepared;

@@ -58,6 +58,9 @@ void Reverberation::updatePostProcessor()
     if (! responses.hasStorage() || responses.getNumChannels() != outputFormat.numChannels)
         return;
 
+    ++tailFilterRebuilds;
+    tailFilterSamples += (std::int64_t) responses.getNumChannels() * responses.getNumSamples();
+
     const int preparedBlockSize = blockSize;
     FirFilter prepared;
     configureConvolution (prepared, convertChannels);

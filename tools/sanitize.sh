@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tests with sanitizers and runs them:
 #   asan  AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer:
-#         the dsp, reverb, processor and host tests, and the plug-in's windows
-#         in the raw hosts on a virtual display (build-asan/)
+#         the dsp, reverb, processor and host tests (the bundles' load and
+#         unload test in processes of its own), and the plug-in's windows in
+#         the raw hosts on a virtual display (build-asan/)
 #   tsan  ThreadSanitizer: the concurrency and real-time tests, and the
 #         plug-in's windows in the raw hosts on a virtual display (build-tsan/)
 # Usage: tools/sanitize.sh [asan|tsan|all]   (default all). Any finding fails.
@@ -33,6 +34,27 @@ run()
     "$@"
 }
 
+# Runs a test program that must run its tests: a skipped test fails the run.
+run_unskipped()
+{
+    echo "== $*"
+    local log
+    log=$(mktemp)
+    set +e
+    "$@" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    set -e
+    if [ "$status" -eq 0 ] && grep -q '^\[  SKIPPED \]' "$log"; then
+        echo "a test was skipped: it must run here"
+        status=1
+    elif [ "$status" -eq 0 ] && ! grep -q '^\[  PASSED  \] [1-9]' "$log"; then
+        echo "no test ran"
+        status=1
+    fi
+    rm -f "$log"
+    return "$status"
+}
+
 if [ "$which" = asan ] || [ "$which" = all ]; then
     configure build-asan address,undefined
     cmake --build build-asan -j "$JOBS" --target dsp_tests reverb_tests processor_tests host_tests lv2_host_tests
@@ -41,7 +63,14 @@ if [ "$which" = asan ] || [ "$which" = all ]; then
     run build-asan/processor/processor_tests
     # Full allocation stacks: the leak suppressions match frames below the
     # plug-in module, which the fast unwinder does not reach.
-    ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 run build-asan/tools/host/host_tests
+    ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 run build-asan/tools/host/host_tests \
+        --gtest_filter='-*ModuleReload.*'
+    # Loading and unloading a bundle over and over, each in a process of its
+    # own: once another test has loaded the library, it stays loaded.
+    for format in VST3 LV2; do
+        ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 run_unskipped build-asan/tools/host/host_tests \
+            --gtest_filter="*ModuleReload.*/$format"
+    done
     # The plug-in's windows opened and closed with instances deleted in any
     # order, through the raw VST3 and LV2 hosts, on a virtual display.
     ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 run tools/run_with_virtual_display.sh \

@@ -11,20 +11,6 @@
 
 namespace
 {
-/** Waits for a condition that another thread makes true, polling, for up to
-    ten seconds (a generous bound: a loaded machine may run the other thread
-    late, and a passing test returns at once). */
-template <typename Condition>
-bool eventually (Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-    while (! condition() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    return condition();
-}
-
 TEST (ProcessorFrame, HasTheProductsNamesAndTwentySixParametersAtTheEngineDefaults)
 {
     FakeProduct p;

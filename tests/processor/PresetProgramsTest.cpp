@@ -5,6 +5,7 @@
 #include "PresetFile.h"
 
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -321,6 +322,43 @@ TEST_F (PresetTest, AProgramChangeLoadsThePresetNotifiesTwiceAndTellsTheHostEver
     EXPECT_EQ (listener.bulk, 2);
     EXPECT_EQ ((int) host.indices.size(), 26);
     EXPECT_EQ (p.getCurrentPresetName(), "Hall");
+}
+
+TEST_F (PresetTest, AProgramChosenOnAHostThreadLeavesItsRebuildToTheRebuildWorker)
+{
+    // A VST3 host sets the program parameter on its own thread, which waited
+    // for the rebuild (tens of milliseconds, far more at high sample rates).
+    writePresetFile (factory().getChildFile ("Hall.xml"), { { 2, "4.5" }, { 12, "3" } });
+    useFolders();
+    auto& p = *product.processor;
+    const int effectuations = product.engine->effectuateCalls;
+    std::thread::id hostThreadId;
+
+    std::thread hostThread ([&]
+    {
+        hostThreadId = std::this_thread::get_id();
+        p.setCurrentProgram (0);
+    });
+    hostThread.join();
+
+    // The values arrive at once, and the host hears of them.
+    EXPECT_EQ (product.engine->values[2], 4.5f);
+    EXPECT_EQ (product.engine->values[12], 3.0f);
+    EXPECT_EQ ((int) host.indices.size(), 26);
+    EXPECT_EQ (p.getCurrentPresetName(), "Hall");
+
+    ASSERT_TRUE (eventually ([&] { return product.engine->effectuateCalls > effectuations; }));
+    EXPECT_NE (product.engine->lastEffectuateThread.load(), hostThreadId);
+    EXPECT_FALSE (p.hasPendingParameterChanges());
+
+    // An offline render's thread completes them itself, before its blocks.
+    p.setNonRealtime (true);
+    const int beforeOffline = product.engine->effectuateCalls;
+    std::thread renderThread ([&] { p.setCurrentProgram (0); });
+    renderThread.join();
+    EXPECT_EQ (product.engine->effectuateCalls, beforeOffline + 1);
+    EXPECT_FALSE (p.hasPendingParameterChanges());
+    p.setNonRealtime (false);
 }
 
 TEST_F (PresetTest, ImportStartsFromTheDefaultsAndKeepsIgnoredParameters)

@@ -8,8 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
+
+/** Waits for a condition that another thread makes true, polling, for up to
+    ten seconds (a generous bound: a loaded machine may run the other thread
+    late, and a passing test returns at once). */
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (! condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    return condition();
+}
 
 /** The product processor over a FakeReverbEngine that the test can inspect. */
 struct FakeProduct

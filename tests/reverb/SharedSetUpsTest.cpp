@@ -6,6 +6,8 @@
 
 #include "ReverbTestSupport.h"
 
+#include "support/ExitWhileBusy.h"
+
 #include "dsp/DspCore.h"
 #include "dsp/RealFft.h"
 #include "reverb/Reverberation.h"
@@ -14,8 +16,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 using namespace zarn::audio;
@@ -42,28 +42,16 @@ std::vector<float> clickResponse()
     this thread exits the process with its static destructors. */
 [[noreturn]] void exitWhileEnginesAreBuilt()
 {
-    static std::atomic<int> built { 0 };
-
-    std::thread ([]
+    zarn::test::exitWhileBusy ([k = 0]() mutable
     {
-        for (int k = 0;; ++k)
-        {
-            Reverberation engine;
-            engine.maxBlockSize = 256;
-            const double rate = k % 2 == 0 ? 44100.0 : 32000.0 + 10.0 * (k % 50); // new designs now and then
-            engine.setFormat (AudioFormat (2, rate), AudioFormat (2, rate));
-            Signal32 block (2, 256, 0.25f);
-            engine.process (block);
-            ++built;
-        }
-    }).detach();
-
-    while (built < 2)
-        std::this_thread::yield();
-
-    std::fprintf (stderr, "exiting while engines are built\n");
-    std::fflush (stderr);
-    std::exit (0);
+        Reverberation engine;
+        engine.maxBlockSize = 256;
+        const double rate = k % 2 == 0 ? 44100.0 : 32000.0 + 10.0 * (k % 50); // new designs now and then
+        ++k;
+        engine.setFormat (AudioFormat (2, rate), AudioFormat (2, rate));
+        Signal32 block (2, 256, 0.25f);
+        engine.process (block);
+    }, 2, "exiting while engines are built");
 }
 } // namespace
 
