@@ -258,7 +258,8 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     // The cut below keeps the first `length` samples; the fit restores the
     // lowest frequencies that the dropped remainder carried, where the
     // magnitude asks for far less than the cut alone leaves.
-    const LowFrequencyFit fit (magnitude.getChannelData (0), n, length);
+    // The correction may change the first and last 0.7 ms of each filter.
+    const LowFrequencyFit fit (magnitude.getChannelData (0), n, length, length / 150);
 
     for (int c = 0; c < numChannels; ++c)
     {

@@ -1,7 +1,7 @@
 // The lowest frequencies through the equaliser's filters: the tail's
 // random-phase output filters and the equalised early reflections must block
 // DC and follow the high pass below its corner, without moving the response
-// above 40 Hz.
+// above it.
 //
 // Bounds used throughout:
 // - The filters follow the equaliser's magnitude down to about 100 dB below
@@ -15,6 +15,8 @@
 //   0), so it must lie below the floor.
 
 #include "ReverbTestSupport.h"
+
+#include "tools/fit/StopBandMeasurement.h"
 
 #include "reverb/LowFrequencyFit.h"
 #include "reverb/OutputEqualizer.h"
@@ -83,30 +85,6 @@ double responseAt (const float* taps, int length, double frequency, double fs)
     return std::abs (sum);
 }
 
-/** The same filters by the plain cut: the circular inverse transform of the
-    magnitude with each channel's phases, its first taps kept. */
-Signal32 plainCut (const PhaseRandomization& phases, const Signal32& magnitude)
-{
-    const Signal32 phase = phases.getPhaseSpectrum();
-    const int bins = phase.getNumSamples();
-    const int n = 2 * bins - 2;
-    const int length = phases.getFilterLength();
-    Signal32 result (phase.getNumChannels(), length);
-    ComplexSignal32 spectrum (1, bins);
-    Signal32 impulse (1, n);
-
-    for (int c = 0; c < phase.getNumChannels(); ++c)
-    {
-        vec::polarToCart (magnitude.getChannelData (0), phase.getChannelData (c), spectrum.getChannelData (0), bins);
-        spectrum.getChannelData (0)[0].im = 0.0f;
-        spectrum.getChannelData (0)[bins - 1].im = 0.0f;
-        vec::RealFft::get (n).inverseDestroyingInput (spectrum.getChannelData (0), impulse.getChannelData (0));
-        vec::mulC (impulse.getChannelData (0), 1.0f / (float) n, result.getChannelData (c), length);
-    }
-
-    return result;
-}
-
 /** Power in third-octave bands from 40 Hz, on a fine grid. */
 std::vector<double> thirdOctaveBands (const float* taps, int length, double fs)
 {
@@ -162,6 +140,58 @@ TEST (LowFrequencyFitTest, theTailFiltersBlockDcAndFollowTheHighPassBelowItsCorn
     }
 }
 
+TEST (LowFrequencyFitTest, everyBandBelowTheCornerLiesAtMostThreeDecibelsAboveTheHighPassOrFortyDecibelsDown)
+{
+    // Third-octave bands from 40 Hz up to the last one below the corner: the
+    // tail's power there (the mean over its output channels; a single channel's
+    // random phases ripple a band spanning few filter resolutions by a few dB
+    // around any level) on a grid of 0.18 Hz, so that a rise between the design
+    // transform's bins (2.7 to 2.9 Hz apart) counts too, against the
+    // equaliser's own magnitude averaged the same way. The plain cut leaves a
+    // floor of -25 to -45 dB here; the fit must bring every band to the larger
+    // of the equaliser's level plus 3 dB and -40 dB, and DC far below.
+    const double corners[] = { 40.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 };
+    const double slopes[] = { 6.0, 12.0, 24.0 };
+
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (int channels : { 2, 6 })
+        {
+            PhaseRandomization phases;
+            phases.initPhaseDistribution (AudioFormat (channels, fs), 0.1f, 0.6f, 1);
+            const int fine = StopBandMeasurement::fineLength (fs);
+
+            for (double corner : corners)
+                for (double slope : slopes)
+                {
+                    SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " channels, high pass "
+                                  + std::to_string (corner) + " Hz " + std::to_string (slope) + " dB/oct");
+                    const EqualizerSettings s = withHighPass ({ (float) corner, (float) slope });
+                    const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins()));
+                    ASSERT_EQ (filters.getNumChannels(), channels);
+                    const int length = filters.getNumSamples();
+                    std::vector<double> power ((std::size_t) fine / 2 + 1, 0.0);
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const float* taps = filters.getChannelData (c);
+                        const auto channelPower = StopBandMeasurement::powerResponse (taps, length, fine);
+                        for (std::size_t k = 0; k < power.size(); ++k)
+                            power[k] += channelPower[k] / channels;
+
+                        EXPECT_LE (toDb (StopBandMeasurement::magnitudeAt (taps, length, 0.0, fs)), floorDb) << "channel " << c;
+                    }
+
+                    for (const auto& band : StopBandMeasurement::thirdOctaveBands (power, fine, fs, s, 40.0))
+                    {
+                        if (band.centre >= corner)
+                            break;
+
+                        EXPECT_LE (band.level, std::max (band.target + 3.0, -40.0)) << "band " << band.centre << " Hz";
+                    }
+                }
+        }
+}
+
 TEST (LowFrequencyFitTest, theTailFiltersAbove40HzStayAsThePlainCutMadeThem)
 {
     // The default equaliser and the 40 Hz, 12 dB/oct high pass of most factory
@@ -183,7 +213,7 @@ TEST (LowFrequencyFitTest, theTailFiltersAbove40HzStayAsThePlainCutMadeThem)
         {
             const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
             const Signal32 fitted = phases.getCoefficients (magnitude);
-            const Signal32 cut = plainCut (phases, magnitude);
+            const Signal32 cut = StopBandMeasurement::plainCut (phases, magnitude);
 
             for (int c = 0; c < 6; ++c)
             {
@@ -206,13 +236,14 @@ TEST (LowFrequencyFitTest, aMagnitudeThatStopsNothingLeavesThePlainCut)
     phases.initPhaseDistribution (AudioFormat (2, 48000.0), 0.1f, 0.6f, 1);
     const Signal32 flat (1, phases.getNumOfBins(), 1.0f);
     const Signal32 fitted = phases.getCoefficients (flat);
-    const Signal32 cut = plainCut (phases, flat);
+    const Signal32 cut = StopBandMeasurement::plainCut (phases, flat);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < cut.getNumSamples(); ++i)
             ASSERT_EQ (fitted.getChannelData (c)[i], cut.getChannelData (c)[i]) << c << ", " << i;
 
-    const LowFrequencyFit none (flat.getChannelData (0), 2 * phases.getNumOfBins() - 2, phases.getFilterLength());
+    const LowFrequencyFit none (flat.getChannelData (0), 2 * phases.getNumOfBins() - 2, phases.getFilterLength(),
+                                phases.getFilterLength() / 150);
     EXPECT_EQ (none.getNumBins(), 0);
 }
 

@@ -1,0 +1,248 @@
+// zarn_fit_measure: how the tail's output filters and the equalised early
+// reflections follow the output equaliser's high pass, measured on a fine
+// frequency grid in third-octave bands against the equaliser's own magnitude
+// and against the plain cut. Built against an earlier library, the same
+// source measures that build's filters: run it on both and compare.
+//
+//   zarn_fit_measure summary [rates] [channels]   one line per setting
+//   zarn_fit_measure bands RATE CORNER SLOPE [CHANNELS]   the band table of one setting
+//   zarn_fit_measure er RATE CORNER SLOPE [MODEL]   the early reflections' bands
+//
+// Rates and channel counts are comma-separated lists (default 44100,48000,96000
+// and 2,6,8). The summary's columns: the worst excess of any band from 40 Hz to
+// below the corner over max (target + 3 dB, -40 dB), for the plain cut and the
+// fit (worst channel); the most any such band of the fit lies above the plain
+// cut's; DC; the largest deviation from the plain cut of a band from the
+// corner up (mean over channels, then worst channel); the worst excess at 1,
+// 2.5 and 5 Hz over the equaliser 5 Hz higher plus 2 dB (floor -90 dB).
+
+#include "tools/fit/StopBandMeasurement.h"
+
+#include "reverb/EarlyReflectionModels.h"
+#include "reverb/OutputEqualizer.h"
+#include "reverb/PhaseRandomization.h"
+
+#include "dsp/DspCore.h"
+#include "dsp/MathEx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace zarn::audio;
+namespace measure = zarn::audio::StopBandMeasurement;
+
+namespace
+{
+std::vector<double> parseList (const char* text, std::vector<double> fallback)
+{
+    if (text == nullptr)
+        return fallback;
+
+    std::vector<double> values;
+    std::stringstream stream (text);
+    std::string item;
+    while (std::getline (stream, item, ','))
+        values.push_back (std::atof (item.c_str()));
+    return values;
+}
+
+EqualizerSettings highPass (double corner, double slope)
+{
+    EqualizerSettings s;
+    s.highPassCutOff = (float) corner;
+    s.highPassSlope = (float) slope;
+    return s;
+}
+
+bool inStopBand (double centre, double corner)
+{
+    return centre >= 40.0 * std::pow (2.0, -1.0 / 12.0) && centre < corner;
+}
+
+double ruleExcess (const measure::Band& b)
+{
+    return b.level - std::max (b.target + 3.0, -40.0);
+}
+
+struct Filters
+{
+    Signal32 plain, fitted;
+    std::vector<std::vector<measure::Band>> plainBands, fittedBands;
+};
+
+Filters tailFilters (double fs, int channels, const EqualizerSettings& s)
+{
+    PhaseRandomization phases;
+    phases.initPhaseDistribution (AudioFormat (channels, fs), 0.1f, 0.6f, 1);
+    const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
+    Filters f { measure::plainCut (phases, magnitude), phases.getCoefficients (magnitude), {}, {} };
+    const int fine = measure::fineLength (fs);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const int length = f.fitted.getNumSamples();
+        f.plainBands.push_back (measure::thirdOctaveBands (measure::powerResponse (f.plain.getChannelData (c), length, fine), fine, fs, s));
+        f.fittedBands.push_back (measure::thirdOctaveBands (measure::powerResponse (f.fitted.getChannelData (c), length, fine), fine, fs, s));
+    }
+
+    return f;
+}
+
+void summary (const std::vector<double>& rates, const std::vector<double>& channelCounts)
+{
+    const double corners[] = { 1, 10, 20, 40, 60, 80, 120, 200, 300, 400, 600, 1000, 1500, 2000, 3000, 5000 };
+    const double slopes[] = { 3, 6, 12, 18, 24 };
+    std::printf ("rate\tchannels\tslope\tcorner\tplain excess\tfit excess\tabove plain\tDC\tpass dev mean\tpass dev worst\tlow excess\n");
+
+    for (double fs : rates)
+        for (double channelCount : channelCounts)
+            for (double slope : slopes)
+                for (double corner : corners)
+                {
+                    const int channels = (int) channelCount;
+                    const EqualizerSettings s = highPass (corner, slope);
+                    const Filters f = tailFilters (fs, channels, s);
+                    const int length = f.fitted.getNumSamples();
+                    double plainExcess = -999.0, fitExcess = -999.0, abovePlain = -999.0, dc = -999.0, low = -999.0, worstDev = 0.0;
+                    std::vector<double> meanDev (f.plainBands[0].size(), 0.0);
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        for (std::size_t b = 0; b < f.plainBands[(std::size_t) c].size(); ++b)
+                        {
+                            const auto& p = f.plainBands[(std::size_t) c][b];
+                            const auto& q = f.fittedBands[(std::size_t) c][b];
+
+                            if (inStopBand (p.centre, corner))
+                            {
+                                plainExcess = std::max (plainExcess, ruleExcess (p));
+                                fitExcess = std::max (fitExcess, ruleExcess (q));
+                                abovePlain = std::max (abovePlain, q.level - p.level);
+                            }
+
+                            if (p.centre >= corner)
+                            {
+                                worstDev = std::max (worstDev, std::abs (q.level - p.level));
+                                meanDev[b] += (std::pow (10.0, 0.1 * (q.level - p.level)) - 1.0) / channels;
+                            }
+                        }
+
+                        const float* taps = f.fitted.getChannelData (c);
+                        dc = std::max (dc, 20.0 * std::log10 (std::max (1.0e-15, measure::magnitudeAt (taps, length, 0.0, fs))));
+
+                        for (double hz : { 1.0, 2.5, 5.0 })
+                        {
+                            const double above = OutputEqualizer::getFrequencyResponse (s, 4.0 * (hz + 5.0), 3).getChannelData (0)[1];
+                            const double bound = std::max (20.0 * std::log10 (std::max (above, 1.0e-15)) + 2.0, -90.0);
+                            low = std::max (low, 20.0 * std::log10 (std::max (1.0e-15, measure::magnitudeAt (taps, length, hz, fs))) - bound);
+                        }
+                    }
+
+                    double meanWorst = 0.0;
+                    for (double d : meanDev)
+                        meanWorst = std::max (meanWorst, std::abs (10.0 * std::log10 (1.0 + d)));
+
+                    std::printf ("%g\t%d\t%g\t%g\t%+.1f\t%+.1f\t%+.1f\t%.0f\t%.2f\t%.2f\t%+.0f\n", fs, channels, slope, corner,
+                                 plainExcess, fitExcess, abovePlain, dc, meanWorst, worstDev, low);
+                    std::fflush (stdout);
+                }
+}
+
+void bandTable (double fs, double corner, double slope, int channels)
+{
+    const EqualizerSettings s = highPass (corner, slope);
+    const Filters f = tailFilters (fs, channels, s);
+    std::printf ("band (Hz)\ttarget\tplain\tfit\tfit worst channel\n");
+
+    for (std::size_t b = 0; b < f.plainBands[0].size(); ++b)
+    {
+        double plain = 0.0, fitted = 0.0, worst = -999.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            plain += std::pow (10.0, 0.1 * f.plainBands[(std::size_t) c][b].level) / channels;
+            fitted += std::pow (10.0, 0.1 * f.fittedBands[(std::size_t) c][b].level) / channels;
+            worst = std::max (worst, f.fittedBands[(std::size_t) c][b].level);
+        }
+
+        std::printf ("%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", f.plainBands[0][b].centre, f.plainBands[0][b].target,
+                     measure::toDecibels (plain), measure::toDecibels (fitted), worst);
+    }
+}
+
+void earlyReflections (double fs, double corner, double slope, int modelIndex)
+{
+    // A stereo pair of layouts; the bands of the equalised responses relative
+    // to the raw ones, power summed over every response.
+    const EqualizerSettings s = highPass (corner, slope);
+    const auto* model = EarlyReflectionModels::getModel (modelIndex);
+    if (model == nullptr)
+        return;
+
+    const AudioFormat format (2, fs);
+    const std::vector<Signal32> raw = EarlyReflectionModels::render (*model, EarlyReflectionSettings(), format, format);
+    const int equalizerLength = zarn::MathEx::findNearestPowerOfTwo ((int) (fs / 25.0));
+    const Signal32 eq = OutputEqualizer::createImpulseResponse (s, fs, equalizerLength, format.numChannels);
+    std::vector<Signal32> plain = raw, fitted = raw;
+    for (auto* set : { &plain, &fitted })
+        for (auto& r : *set)
+            r = r.copy();
+    OutputEqualizer::applyFilter (plain, eq, false);
+    OutputEqualizer::applyFilter (fitted, eq, true);
+
+    const int length = raw.front().getNumSamples();
+    const int fine = std::max (measure::fineLength (fs), zarn::MathEx::findLargerPowerOfTwo (length));
+    std::vector<double> rawPower ((std::size_t) fine / 2 + 1, 0.0), plainPower = rawPower, fittedPower = rawPower;
+    double dc = 0.0, rawDc = 0.0;
+
+    for (std::size_t o = 0; o < raw.size(); ++o)
+        for (int c = 0; c < raw[o].getNumChannels(); ++c)
+        {
+            const auto add = [&] (const Signal32& x, std::vector<double>& into) {
+                const auto p = measure::powerResponse (x.getChannelData (c), length, fine);
+                for (std::size_t k = 0; k < p.size(); ++k)
+                    into[k] += p[k];
+            };
+            add (raw[o], rawPower);
+            add (plain[o], plainPower);
+            add (fitted[o], fittedPower);
+            dc = std::max (dc, measure::magnitudeAt (fitted[o].getChannelData (c), length, 0.0, fs));
+            rawDc = std::max (rawDc, measure::magnitudeAt (raw[o].getChannelData (c), length, 0.0, fs));
+        }
+
+    const auto rawBands = measure::thirdOctaveBands (rawPower, fine, fs, s);
+    const auto plainBands = measure::thirdOctaveBands (plainPower, fine, fs, s);
+    const auto fittedBands = measure::thirdOctaveBands (fittedPower, fine, fs, s);
+    std::printf ("early reflections, model %d, %g Hz, high pass %g Hz / %g dB/oct; DC of the fit %.0f dB of the raw responses' largest\n",
+                 modelIndex, fs, corner, slope, 20.0 * std::log10 (std::max (dc, 1.0e-15) / std::max (rawDc, 1.0e-15)));
+    std::printf ("band (Hz)\ttarget\tplain\tfit\n");
+
+    for (std::size_t b = 0; b < rawBands.size(); ++b)
+        std::printf ("%.1f\t%.1f\t%.1f\t%.1f\n", rawBands[b].centre, rawBands[b].target, plainBands[b].level - rawBands[b].level,
+                     fittedBands[b].level - rawBands[b].level);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ScopedFlushDenormals flush;
+    const std::string mode = argc > 1 ? argv[1] : "summary";
+
+    if (mode == "summary")
+        summary (parseList (argc > 2 ? argv[2] : nullptr, { 44100, 48000, 96000 }), parseList (argc > 3 ? argv[3] : nullptr, { 2, 6, 8 }));
+    else if (mode == "bands" && argc > 4)
+        bandTable (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]), argc > 5 ? std::atoi (argv[5]) : 2);
+    else if (mode == "er" && argc > 4)
+        earlyReflections (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]), argc > 5 ? std::atoi (argv[5]) : 5);
+    else
+    {
+        std::fprintf (stderr, "usage: zarn_fit_measure summary [RATES [CHANNELS]] | bands RATE CORNER SLOPE [CHANNELS] | er RATE CORNER SLOPE [MODEL]\n");
+        return 1;
+    }
+
+    return 0;
+}
