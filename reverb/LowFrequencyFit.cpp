@@ -125,7 +125,7 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
 
 void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps)
 {
-    tail = std::clamp (edgeTaps, 0, length / 8);
+    tail = std::clamp (edgeTaps, 0, std::min (maxEdgeTaps, length / 8));
     head = std::min (4 * tail, length / 4);
     const int m = head + tail;
 

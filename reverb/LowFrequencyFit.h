@@ -67,6 +67,10 @@ public:
         44100 Hz and above); a wider one gets the taps' correction. */
     static constexpr int maxLowestBins = 8;
 
+    /** The most taps at the filter's end that the taps' correction changes
+        (four times as many at its start): bounds its system at 160 unknowns. */
+    static constexpr int maxEdgeTaps = 32;
+
     /** The fraction of what a stop band may keep that the taps' correction aims at. */
     static constexpr double stopMargin = 0.35;
 

@@ -7,6 +7,18 @@
 //   zarn_fit_measure summary [rates] [channels]   one line per setting
 //   zarn_fit_measure bands RATE CORNER SLOPE [CHANNELS]   the band table of one setting
 //   zarn_fit_measure er RATE CORNER SLOPE [MODEL]   the early reflections' bands
+//   zarn_fit_measure engine RATE CORNER SLOPE   the late reverberation's bands
+//   zarn_fit_measure decay RATE CORNER SLOPE   its T30 per octave
+//
+// `engine` renders an impulse through the engine at its defaults with the dry
+// signal and the early reflections off, 6 s of stereo tail, once with the
+// high pass at (CORNER, SLOPE) and once at 1 Hz, 24 dB/oct, and prints the
+// ratio of the two in third-octave bands: both renders share the random
+// phases and the modulation, so the ratio is the equaliser's effect alone.
+// `decay` renders the same tail (with the high pass at CORNER, SLOPE) for
+// 12 s and prints its T30 per octave from 63 Hz to 8 kHz: the octave cut out
+// of the spectrum, Schroeder's backward integral, a least-squares line from
+// -5 to -35 dB.
 //
 // Rates and channel counts are comma-separated lists (default 44100,48000,96000
 // and 2,6,8). The summary's columns: the worst excess of any band from 40 Hz to
@@ -21,9 +33,11 @@
 #include "reverb/EarlyReflectionModels.h"
 #include "reverb/OutputEqualizer.h"
 #include "reverb/PhaseRandomization.h"
+#include "reverb/Reverberation.h"
 
 #include "dsp/DspCore.h"
 #include "dsp/MathEx.h"
+#include "dsp/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,6 +239,121 @@ void earlyReflections (double fs, double corner, double slope, int modelIndex)
         std::printf ("%.1f\t%.1f\t%.1f\t%.1f\n", rawBands[b].centre, rawBands[b].target, plainBands[b].level - rawBands[b].level,
                      fittedBands[b].level - rawBands[b].level);
 }
+/** The stereo late reverberation of an impulse, `seconds` long, channel by channel. */
+std::vector<std::vector<float>> renderLateReverb (double fs, double corner, double slope, double seconds)
+{
+    Reverberation engine;
+    const AudioFormat format (2, fs);
+    engine.maxBlockSize = 512;
+    engine.setFormat (format, format);
+    engine.setParameterValue (Reverberation::BypassDrySignal, 1.0f, true);
+    engine.setParameterValue (Reverberation::BypassER, 1.0f, true);
+    engine.setParameterValue (Reverberation::PostHPCutOff, (float) corner, true);
+    engine.setParameterValue (Reverberation::PostHPSlope, (float) slope, true);
+    engine.reset();
+
+    const int total = (int) (seconds * fs);
+    std::vector<Signal32> outputs;
+    for (int done = 0; done < total; done += 512)
+    {
+        Signal32 block (2, 512, 0.0f);
+        if (done == 0)
+            for (int c = 0; c < 2; ++c)
+                block.getChannelData (c)[0] = 1.0f;
+        outputs.push_back (engine.process (block).copy());
+    }
+
+    std::vector<std::vector<float>> channels (2, std::vector<float> ((std::size_t) total, 0.0f));
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t b = 0; b < outputs.size(); ++b)
+            for (int i = 0; i < 512 && (int) b * 512 + i < total; ++i)
+                channels[(std::size_t) c][b * 512 + (std::size_t) i] = outputs[b].getChannelData (c)[i];
+
+    return channels;
+}
+
+std::vector<double> lateReverbPower (double fs, double corner, double slope, int fine)
+{
+    std::vector<double> power ((std::size_t) fine / 2 + 1, 0.0);
+    for (const auto& x : renderLateReverb (fs, corner, slope, 6.0))
+    {
+        const auto p = measure::powerResponse (x.data(), (int) x.size(), fine);
+        for (std::size_t k = 0; k < p.size(); ++k)
+            power[k] += p[k];
+    }
+
+    return power;
+}
+
+void decay (double fs, double corner, double slope)
+{
+    const auto channels = renderLateReverb (fs, corner, slope, 12.0);
+    const int total = (int) channels[0].size();
+    const int n = zarn::MathEx::findLargerPowerOfTwo (total);
+    const auto& fft = vec::RealFft::get (n);
+    std::printf ("late reverberation, %g Hz, high pass %g Hz / %g dB/oct: T30 per octave (s), left and right\n", fs, corner, slope);
+
+    for (double centre = 62.5; centre < 9000.0; centre *= 2.0)
+    {
+        std::printf ("%g", centre);
+
+        for (const auto& x : channels)
+        {
+            // The octave cut out of the spectrum, then Schroeder's integral.
+            Signal32 padded (1, n, 0.0f);
+            vec::copy (x.data(), padded.getChannelData (0), total);
+            ComplexSignal32 spectrum (1, n / 2 + 1);
+            fft.forward (padded.getChannelData (0), spectrum.getChannelData (0));
+            for (int k = 0; k <= n / 2; ++k)
+            {
+                const double f = k * fs / n;
+                if (f < centre / std::sqrt (2.0) || f >= centre * std::sqrt (2.0))
+                    spectrum.getChannelData (0)[k] = { 0.0f, 0.0f };
+            }
+            fft.inverseDestroyingInput (spectrum.getChannelData (0), padded.getChannelData (0));
+
+            std::vector<double> energy ((std::size_t) total);
+            double sum = 0.0;
+            for (int i = total - 1; i >= 0; --i)
+            {
+                const double v = padded.getChannelData (0)[i];
+                sum += v * v;
+                energy[(std::size_t) i] = sum;
+            }
+
+            double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+            int count = 0;
+            for (int i = 0; i < total; ++i)
+            {
+                const double level = 10.0 * std::log10 (std::max (energy[(std::size_t) i] / energy[0], 1.0e-30));
+                if (level <= -5.0 && level >= -35.0)
+                {
+                    const double t = i / fs;
+                    sx += t; sy += level; sxx += t * t; sxy += t * level;
+                    ++count;
+                }
+            }
+
+            const double slopePerSecond = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+            std::printf ("\t%.3f", -60.0 / slopePerSecond);
+        }
+
+        std::printf ("\n");
+    }
+}
+
+void lateReverb (double fs, double corner, double slope)
+{
+    const int fine = zarn::MathEx::findLargerPowerOfTwo ((int) (6.0 * fs));
+    const EqualizerSettings s = highPass (corner, slope);
+    const auto with = measure::thirdOctaveBands (lateReverbPower (fs, corner, slope, fine), fine, fs, s);
+    const auto without = measure::thirdOctaveBands (lateReverbPower (fs, 1.0, 24.0, fine), fine, fs, highPass (1.0, 24.0));
+    std::printf ("late reverberation, %g Hz, high pass %g Hz / %g dB/oct, relative to 1 Hz / 24 dB/oct\n", fs, corner, slope);
+    std::printf ("band (Hz)\ttarget\tmeasured\n");
+
+    for (std::size_t b = 0; b < with.size(); ++b)
+        std::printf ("%.1f\t%.1f\t%.1f\n", with[b].centre, with[b].target, with[b].level - without[b].level);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -236,11 +365,16 @@ int main (int argc, char** argv)
         summary (parseList (argc > 2 ? argv[2] : nullptr, { 44100, 48000, 96000 }), parseList (argc > 3 ? argv[3] : nullptr, { 2, 6, 8 }));
     else if (mode == "bands" && argc > 4)
         bandTable (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]), argc > 5 ? std::atoi (argv[5]) : 2);
+    else if (mode == "engine" && argc > 4)
+        lateReverb (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]));
+    else if (mode == "decay" && argc > 4)
+        decay (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]));
     else if (mode == "er" && argc > 4)
         earlyReflections (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]), argc > 5 ? std::atoi (argv[5]) : 5);
     else
     {
-        std::fprintf (stderr, "usage: zarn_fit_measure summary [RATES [CHANNELS]] | bands RATE CORNER SLOPE [CHANNELS] | er RATE CORNER SLOPE [MODEL]\n");
+        std::fprintf (stderr, "usage: zarn_fit_measure summary [RATES [CHANNELS]] | bands RATE CORNER SLOPE [CHANNELS]\n"
+                              "       | er RATE CORNER SLOPE [MODEL] | engine RATE CORNER SLOPE | decay RATE CORNER SLOPE\n");
         return 1;
     }
 
