@@ -13,17 +13,22 @@
 //   the equaliser's curve elsewhere.
 // - DC is the one frequency held exactly (the equaliser's magnitude there is
 //   0), so it must lie below the floor.
+// - Between 40 Hz and the corner, third-octave bands (on a grid far finer than
+//   the design transform's) lie at most 3 dB above the equaliser's own level
+//   or at -40 dB, whichever is higher.
 
 #include "ReverbTestSupport.h"
 
 #include "tools/fit/StopBandMeasurement.h"
 
+#include "reverb/EarlyReflectionModels.h"
 #include "reverb/LowFrequencyFit.h"
 #include "reverb/OutputEqualizer.h"
 #include "reverb/PhaseRandomization.h"
 #include "reverb/Reverberation.h"
 
 #include "dsp/DspCore.h"
+#include "dsp/MathEx.h"
 #include "dsp/RealFft.h"
 
 #include <gtest/gtest.h>
@@ -383,5 +388,62 @@ TEST (LowFrequencyFitTest, theEarlyReflectionsBlockASteadyInput)
         }
 
         EXPECT_GT (peak, 1.0e-3); // the early reflections themselves are there
+    }
+}
+
+TEST (LowFrequencyFitTest, theEqualisedEarlyReflectionsFollowTheHighPassBelowItsCornerWithoutAHump)
+{
+    // The mono plate's first burst starts at time 0, so the equaliser's
+    // linear-phase response spreads half its length before the response's
+    // start, where the cut drops it: the worst case for the early reflections.
+    // Their bands from 40 Hz up to the corner (the equalised responses' power
+    // over the raw ones', summed over all speaker pairs) follow the band rule,
+    // and their DC lies far below the raw responses'.
+    const auto* plate = EarlyReflectionModels::getModel (5);
+    ASSERT_NE (plate, nullptr);
+
+    for (double fs : { 48000.0, 96000.0 })
+    {
+        const AudioFormat format (2, fs);
+        const std::vector<Signal32> raw = EarlyReflectionModels::render (*plate, EarlyReflectionSettings(), format, format);
+        const int length = raw.front().getNumSamples();
+        const int fine = std::max (StopBandMeasurement::fineLength (fs), zarn::MathEx::findLargerPowerOfTwo (length));
+
+        for (const HighPass hp : { HighPass { 200.0f, 24.0f }, HighPass { 1000.0f, 12.0f }, HighPass { 5000.0f, 24.0f } })
+        {
+            SCOPED_TRACE (std::to_string (fs) + " Hz, high pass " + std::to_string (hp.cutOff) + " Hz " + std::to_string (hp.slope) + " dB/oct");
+            const EqualizerSettings s = withHighPass (hp);
+            std::vector<Signal32> equalised;
+            for (const auto& r : raw)
+                equalised.push_back (r.copy());
+
+            OutputEqualizer::applyFilter (equalised, OutputEqualizer::createImpulseResponse (s, fs, zarn::MathEx::findNearestPowerOfTwo ((int) (fs / 25.0)), 2), true);
+
+            std::vector<double> rawPower ((std::size_t) fine / 2 + 1, 0.0), power = rawPower;
+            double rawDc = 0.0, dc = 0.0;
+
+            for (std::size_t o = 0; o < raw.size(); ++o)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto p = StopBandMeasurement::powerResponse (raw[o].getChannelData (c), length, fine);
+                    const auto q = StopBandMeasurement::powerResponse (equalised[o].getChannelData (c), length, fine);
+                    for (std::size_t k = 0; k < p.size(); ++k)
+                    {
+                        rawPower[k] += p[k];
+                        power[k] += q[k];
+                    }
+
+                    rawDc = std::max (rawDc, StopBandMeasurement::magnitudeAt (raw[o].getChannelData (c), length, 0.0, fs));
+                    dc = std::max (dc, StopBandMeasurement::magnitudeAt (equalised[o].getChannelData (c), length, 0.0, fs));
+                }
+
+            const auto before = StopBandMeasurement::thirdOctaveBands (rawPower, fine, fs, s, 40.0);
+            const auto after = StopBandMeasurement::thirdOctaveBands (power, fine, fs, s, 40.0);
+
+            for (std::size_t b = 0; b < after.size() && after[b].centre < hp.cutOff; ++b)
+                EXPECT_LE (after[b].level - before[b].level, std::max (after[b].target + 3.0, -40.0)) << "band " << after[b].centre << " Hz";
+
+            EXPECT_LE (toDb (dc / rawDc), floorDb);
+        }
     }
 }
