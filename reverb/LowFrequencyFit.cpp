@@ -106,8 +106,11 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
     if (stop == 0)
         return;
 
+    // A stop band within lowestResolutions filter resolutions of DC (at least
+    // minLowestBins bins) gets the tapered sinusoids, a wider one the taps.
+    const int lowestLimit = std::max (minLowestBins, (int) std::lround (lowestResolutions * n / length));
     numBins = stop;
-    lowestBins = std::min (maxLowestBins, stop);
+    lowestBins = std::min (lowestLimit, stop);
     prepareLowestBins (magnitude);
 
     if (lowestBins == 0)

@@ -18,8 +18,8 @@
 // smallest change (in the weighted energy of all transform bins) that brings
 // the response back to the uncut one where the magnitude lies below
 // errorLevel (-20 dB), the stop band, and keeps it elsewhere. Two forms:
-//  - A stop band of at most maxLowestBins bins (a high pass of a few tens of
-//    Hz): those bins' sinusoids over the filter's length under a half-sine
+//  - A stop band within about two filter resolutions of DC (a high pass of a
+//    few tens of Hz): those bins' sinusoids over the filter's length under a half-sine
 //    taper, each bin weighted (errorLevel / magnitude)^2 - 1 over the cut's
 //    own weight of 1: exact to the limit of single precision at DC, where the
 //    equaliser's magnitude is 0, relative elsewhere; the taper keeps the
@@ -63,9 +63,11 @@ public:
         to which the fit follows a magnitude towards 0. */
     static constexpr double depthLimit = 1.0e-6;
 
-    /** The widest stop band the tapered sinusoids correct (about 23 Hz at
-        44100 Hz and above); a wider one gets the taps' correction. */
-    static constexpr int maxLowestBins = 8;
+    /** The widest stop band the tapered sinusoids correct, in filter
+        resolutions (23 Hz for the tail's 0.1 s) and in bins at least; a wider
+        one gets the taps' correction. */
+    static constexpr double lowestResolutions = 2.34;
+    static constexpr int minLowestBins = 8;
 
     /** The most taps at the filter's end that the taps' correction changes
         (four times as many at its start): bounds its system at 160 unknowns. */
