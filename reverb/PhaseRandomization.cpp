@@ -26,6 +26,10 @@ namespace
     constexpr int numProjections = 128;
     constexpr int maxDesignThreads = 4;
 
+    /** The narrowest stop band, in filter resolutions, whose filters get the
+        magnitude's minimum phase. */
+    constexpr double minimumPhaseResolutions = 2.0;
+
     /** Alternating projections for one channel: starting from `x` (n samples,
         overwritten), project onto unit magnitude in the frequency domain and
         onto the time window, `numProjections` times; then write the phases of
@@ -236,6 +240,34 @@ std::shared_ptr<const PhaseRandomization::Design> PhaseRandomization::getDesign(
     return design;
 }
 
+std::vector<float> PhaseRandomization::getMinimumPhase (const float* magnitude, int n)
+{
+    // The real cepstrum of the magnitude (its logarithm, floored at -180 dB),
+    // folded onto its causal half, is the logarithm of the minimum-phase
+    // spectrum: its imaginary part is the phase (homomorphic method).
+    const int bins = n / 2 + 1;
+    const auto& fft = vec::RealFft::get (n);
+    vec::ScratchBuffer<complex32> spectrum (bins);
+    vec::ScratchBuffer<float> cepstrum (n);
+
+    for (int k = 0; k < bins; ++k)
+        spectrum.data[k] = { std::log (std::max (magnitude[k], 1.0e-9f)) / (float) n, 0.0f };
+
+    fft.inverseDestroyingInput (spectrum.data, cepstrum.data);
+
+    for (int i = 1; i < n / 2; ++i)
+        cepstrum.data[i] *= 2.0f;
+
+    vec::zero (cepstrum.data + n / 2 + 1, n / 2 - 1);
+    fft.forward (cepstrum.data, spectrum.data);
+
+    std::vector<float> phase ((std::size_t) bins);
+    for (int k = 0; k < bins; ++k)
+        phase[(std::size_t) k] = spectrum.data[k].im;
+
+    return phase;
+}
+
 Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
 {
     const auto current = getDesign();
@@ -253,7 +285,9 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
 
     vec::ScratchBuffer<complex32> spectrum (bins);
     vec::ScratchBuffer<float> impulse (n);
+    vec::ScratchBuffer<float> phase (bins);
     Signal32 result (numChannels, length);
+
 
     // The cut below keeps the first `length` samples; the fit restores the
     // lowest frequencies that the dropped remainder carried, where the
@@ -261,9 +295,21 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     // The correction may change the first and last 0.7 ms of each filter.
     const LowFrequencyFit fit (magnitude.getChannelData (0), n, length, length / 150);
 
+    // Where the stop band is wide (a high pass of more than a few tens of
+    // Hz), the magnitude's minimum phase is added to each channel's random
+    // phases: the filters are then causal realisations of the magnitude, and
+    // the cut drops only what rings past their end, far less than the half
+    // of a zero-phase kernel that wraps to before their start. A narrower
+    // stop band keeps zero phase: the high pass's minimum-phase response
+    // would ring for longer than the filters.
+    const bool causal = (double) fit.getNumBins() * length >= minimumPhaseResolutions * n;
+    const std::vector<float> minimumPhase = causal ? getMinimumPhase (magnitude.getChannelData (0), n)
+                                                   : std::vector<float> ((std::size_t) bins, 0.0f);
+
     for (int c = 0; c < numChannels; ++c)
     {
-        vec::polarToCart (magnitude.getChannelData (0), current->phases.getChannelData (c), spectrum.data, bins);
+        vec::add (current->phases.getChannelData (c), minimumPhase.data(), phase.data, bins);
+        vec::polarToCart (magnitude.getChannelData (0), phase.data, spectrum.data, bins);
         spectrum.data[0].im = 0.0f;
         spectrum.data[bins - 1].im = 0.0f;
 

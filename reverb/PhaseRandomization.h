@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zarn::audio
 {
@@ -45,11 +46,14 @@ public:
 
     /** One FIR filter per channel, getFilterLength() taps each, with the given
         linear magnitude (one channel of getNumOfBins() values, 0 Hz to half the
-        sample rate) and the channel's random phases: the circular inverse
-        transform cut to its first taps, its lowest frequencies refitted where
-        the magnitude lies far below the passband (LowFrequencyFit), so that a
-        magnitude of 0 at DC gives filters that block DC. An empty signal when
-        the magnitude does not have getNumOfBins() values or nothing is designed. */
+        sample rate) and the channel's random phases, plus the magnitude's
+        minimum phase where its stop band from DC is two filter resolutions
+        wide or more (a high pass of more than a few tens of Hz): the circular
+        inverse transform cut to its first taps, its lowest frequencies
+        refitted where the magnitude lies far below the passband
+        (LowFrequencyFit), so that a magnitude of 0 at DC gives filters that
+        block DC. An empty signal when the magnitude does not have
+        getNumOfBins() values or nothing is designed. */
     Signal32 getCoefficients (const Signal32& magnitude) const;
 
     /** Bins of the phase spectrum: N / 2 + 1 for the transform length N. */
@@ -67,6 +71,10 @@ public:
     /** The design itself, without the cache: the phases of `numChannels`
         channels for filters of `filterLength` taps. */
     static Signal32 designPhaseSpectrum (int numChannels, int filterLength, float emphasis, int seed);
+
+    /** The minimum phase (radians) of the linear `magnitude` on the n / 2 + 1
+        bins of a real transform of n points (a power of two). */
+    static std::vector<float> getMinimumPhase (const float* magnitude, int n);
 
 private:
     struct Design
