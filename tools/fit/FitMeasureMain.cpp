@@ -8,17 +8,18 @@
 //   zarn_fit_measure bands RATE CORNER SLOPE [CHANNELS]   the band table of one setting
 //   zarn_fit_measure er RATE CORNER SLOPE [MODEL]   the early reflections' bands
 //   zarn_fit_measure engine RATE CORNER SLOPE   the late reverberation's bands
-//   zarn_fit_measure decay RATE CORNER SLOPE   its T30 per octave
+//   zarn_fit_measure decay RATE CORNER SLOPE [SECONDS [RENDERS]]   its T30 per octave
 //
 // `engine` renders an impulse through the engine at its defaults with the dry
 // signal and the early reflections off, 6 s of stereo tail, once with the
 // high pass at (CORNER, SLOPE) and once at 1 Hz, 24 dB/oct, and prints the
 // ratio of the two in third-octave bands: both renders share the random
 // phases and the modulation, so the ratio is the equaliser's effect alone.
-// `decay` renders the same tail (with the high pass at CORNER, SLOPE) for
-// 12 s and prints its T30 per octave from 63 Hz to 8 kHz: the octave cut out
-// of the spectrum, Schroeder's backward integral, a least-squares line from
-// -5 to -35 dB.
+// `decay` renders the 5.1 tail (with the high pass at CORNER, SLOPE) for
+// SECONDS (16) several times (3), the impulse at other phases of the
+// modulation, and prints its T30 per octave from 63 Hz to 8 kHz over all
+// renders and channels: a short octave band pass run backwards in time,
+// Schroeder's backward integral, a least-squares line from -5 to -35 dB.
 //
 // Rates and channel counts are comma-separated lists (default 44100,48000,96000
 // and 2,6,8). The summary's columns: the worst excess of any band from 40 Hz to
@@ -26,7 +27,11 @@
 // fit (worst channel); the most any such band of the fit lies above the plain
 // cut's; DC; the largest deviation from the plain cut of a band from the
 // corner up (mean over channels, then worst channel); the worst excess at 1,
-// 2.5 and 5 Hz over the equaliser 5 Hz higher plus 2 dB (floor -90 dB).
+// 2.5 and 5 Hz over the equaliser 5 Hz higher plus 2 dB (floor -90 dB); the
+// largest distance from the equaliser's level of a band from the corner up
+// (mean over channels) for the plain cut and for the fit; the most by which a
+// channel's band from the corner up lies further from the equaliser's level
+// than the plain cut's.
 
 #include "tools/fit/StopBandMeasurement.h"
 
@@ -111,7 +116,8 @@ void summary (const std::vector<double>& rates, const std::vector<double>& chann
 {
     const double corners[] = { 1, 10, 20, 40, 60, 80, 120, 200, 300, 400, 600, 1000, 1500, 2000, 3000, 5000 };
     const double slopes[] = { 3, 6, 12, 18, 24 };
-    std::printf ("rate\tchannels\tslope\tcorner\tplain excess\tfit excess\tabove plain\tDC\tpass dev mean\tpass dev worst\tlow excess\n");
+    std::printf ("rate\tchannels\tslope\tcorner\tplain excess\tfit excess\tabove plain\tDC\tpass dev mean\tpass dev worst\tlow excess"
+                 "\tplain from target\tfit from target\tfurther from target\n");
 
     for (double fs : rates)
         for (double channelCount : channelCounts)
@@ -123,7 +129,9 @@ void summary (const std::vector<double>& rates, const std::vector<double>& chann
                     const Filters f = tailFilters (fs, channels, s);
                     const int length = f.fitted.getNumSamples();
                     double plainExcess = -999.0, fitExcess = -999.0, abovePlain = -999.0, dc = -999.0, low = -999.0, worstDev = 0.0;
+                    double furtherFromTarget = 0.0;
                     std::vector<double> meanDev (f.plainBands[0].size(), 0.0);
+                    std::vector<double> plainPower (f.plainBands[0].size(), 0.0), fitPower = plainPower;
 
                     for (int c = 0; c < channels; ++c)
                     {
@@ -143,6 +151,9 @@ void summary (const std::vector<double>& rates, const std::vector<double>& chann
                             {
                                 worstDev = std::max (worstDev, std::abs (q.level - p.level));
                                 meanDev[b] += (std::pow (10.0, 0.1 * (q.level - p.level)) - 1.0) / channels;
+                                furtherFromTarget = std::max (furtherFromTarget, std::abs (q.level - q.target) - std::abs (p.level - p.target));
+                                plainPower[b] += std::pow (10.0, 0.1 * p.level) / channels;
+                                fitPower[b] += std::pow (10.0, 0.1 * q.level) / channels;
                             }
                         }
 
@@ -157,12 +168,21 @@ void summary (const std::vector<double>& rates, const std::vector<double>& chann
                         }
                     }
 
-                    double meanWorst = 0.0;
+                    double meanWorst = 0.0, plainFromTarget = 0.0, fitFromTarget = 0.0;
                     for (double d : meanDev)
                         meanWorst = std::max (meanWorst, std::abs (10.0 * std::log10 (1.0 + d)));
 
-                    std::printf ("%g\t%d\t%g\t%g\t%+.1f\t%+.1f\t%+.1f\t%.0f\t%.2f\t%.2f\t%+.0f\n", fs, channels, slope, corner,
-                                 plainExcess, fitExcess, abovePlain, dc, meanWorst, worstDev, low);
+                    for (std::size_t b = 0; b < plainPower.size(); ++b)
+                        if (f.plainBands[0][b].centre >= corner)
+                        {
+                            const double target = f.plainBands[0][b].target;
+                            plainFromTarget = std::max (plainFromTarget, std::abs (measure::toDecibels (plainPower[b]) - target));
+                            fitFromTarget = std::max (fitFromTarget, std::abs (measure::toDecibels (fitPower[b]) - target));
+                        }
+
+                    std::printf ("%g\t%d\t%g\t%g\t%+.1f\t%+.1f\t%+.1f\t%.0f\t%.2f\t%.2f\t%+.0f\t%.2f\t%.2f\t%.2f\n", fs, channels, slope,
+                                 corner, plainExcess, fitExcess, abovePlain, dc, meanWorst, worstDev, low, plainFromTarget, fitFromTarget,
+                                 furtherFromTarget);
                     std::fflush (stdout);
                 }
 }
@@ -239,11 +259,15 @@ void earlyReflections (double fs, double corner, double slope, int modelIndex)
         std::printf ("%.1f\t%.1f\t%.1f\t%.1f\n", rawBands[b].centre, rawBands[b].target, plainBands[b].level - rawBands[b].level,
                      fittedBands[b].level - rawBands[b].level);
 }
-/** The stereo late reverberation of an impulse, `seconds` long, channel by channel. */
-std::vector<std::vector<float>> renderLateReverb (double fs, double corner, double slope, double seconds)
+/** The late reverberation of an impulse into every input, `seconds` long,
+    channel by channel, for `channels` inputs and outputs; the impulse comes
+    after `silence` seconds of silent input (so that the modulation starts
+    the impulse at another phase). */
+std::vector<std::vector<float>> renderLateReverb (double fs, double corner, double slope, double seconds, int channels = 2,
+                                                  double silence = 0.0)
 {
     Reverberation engine;
-    const AudioFormat format (2, fs);
+    const AudioFormat format (channels, fs);
     engine.maxBlockSize = 512;
     engine.setFormat (format, format);
     engine.setParameterValue (Reverberation::BypassDrySignal, 1.0f, true);
@@ -252,24 +276,25 @@ std::vector<std::vector<float>> renderLateReverb (double fs, double corner, doub
     engine.setParameterValue (Reverberation::PostHPSlope, (float) slope, true);
     engine.reset();
 
+    const int delay = (int) (silence * fs);
     const int total = (int) (seconds * fs);
-    std::vector<Signal32> outputs;
-    for (int done = 0; done < total; done += 512)
+    std::vector<std::vector<float>> out ((std::size_t) channels, std::vector<float> ((std::size_t) total, 0.0f));
+
+    for (int done = -delay; done < total; done += 512)
     {
-        Signal32 block (2, 512, 0.0f);
-        if (done == 0)
-            for (int c = 0; c < 2; ++c)
-                block.getChannelData (c)[0] = 1.0f;
-        outputs.push_back (engine.process (block).copy());
+        Signal32 block (channels, 512, 0.0f);
+        if (done <= 0 && done + 512 > 0)
+            for (int c = 0; c < channels; ++c)
+                block.getChannelData (c)[-done] = 1.0f;
+
+        const Signal32 y = engine.process (block);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 512; ++i)
+                if (done + i >= 0 && done + i < total)
+                    out[(std::size_t) c][(std::size_t) (done + i)] = y.getChannelData (c)[i];
     }
 
-    std::vector<std::vector<float>> channels (2, std::vector<float> ((std::size_t) total, 0.0f));
-    for (int c = 0; c < 2; ++c)
-        for (std::size_t b = 0; b < outputs.size(); ++b)
-            for (int i = 0; i < 512 && (int) b * 512 + i < total; ++i)
-                channels[(std::size_t) c][b * 512 + (std::size_t) i] = outputs[b].getChannelData (c)[i];
-
-    return channels;
+    return out;
 }
 
 std::vector<double> lateReverbPower (double fs, double corner, double slope, int fine)
@@ -285,60 +310,122 @@ std::vector<double> lateReverbPower (double fs, double corner, double slope, int
     return power;
 }
 
-void decay (double fs, double corner, double slope)
+/** A second-order section (direct form I, double precision). */
+struct Biquad
 {
-    const auto channels = renderLateReverb (fs, corner, slope, 12.0);
-    const int total = (int) channels[0].size();
-    const int n = zarn::MathEx::findLargerPowerOfTwo (total);
-    const auto& fft = vec::RealFft::get (n);
-    std::printf ("late reverberation, %g Hz, high pass %g Hz / %g dB/oct: T30 per octave (s), left and right\n", fs, corner, slope);
+    double b0, b1, b2, a1, a2;
 
-    for (double centre = 62.5; centre < 9000.0; centre *= 2.0)
+    void run (std::vector<double>& x) const
     {
-        std::printf ("%g", centre);
-
-        for (const auto& x : channels)
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& v : x)
         {
-            // The octave cut out of the spectrum, then Schroeder's integral.
-            Signal32 padded (1, n, 0.0f);
-            vec::copy (x.data(), padded.getChannelData (0), total);
-            ComplexSignal32 spectrum (1, n / 2 + 1);
-            fft.forward (padded.getChannelData (0), spectrum.getChannelData (0));
-            for (int k = 0; k <= n / 2; ++k)
-            {
-                const double f = k * fs / n;
-                if (f < centre / std::sqrt (2.0) || f >= centre * std::sqrt (2.0))
-                    spectrum.getChannelData (0)[k] = { 0.0f, 0.0f };
-            }
-            fft.inverseDestroyingInput (spectrum.getChannelData (0), padded.getChannelData (0));
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1; x1 = v; y2 = y1; y1 = y;
+            v = y;
+        }
+    }
+};
 
-            std::vector<double> energy ((std::size_t) total);
-            double sum = 0.0;
-            for (int i = total - 1; i >= 0; --i)
-            {
-                const double v = padded.getChannelData (0)[i];
-                sum += v * v;
-                energy[(std::size_t) i] = sum;
-            }
+/** A Butterworth low or high pass section at `frequency` with quality `q` (bilinear transform). */
+Biquad butterworthSection (double frequency, double q, double fs, bool highPass)
+{
+    const double w = 2.0 * 3.14159265358979323846 * frequency / fs;
+    const double alpha = std::sin (w) / (2.0 * q), c = std::cos (w), a0 = 1.0 + alpha;
+    const double b1 = highPass ? -(1.0 + c) : 1.0 - c;
+    const double b0 = highPass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
+    return { b0 / a0, b1 / a0, b0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
+}
 
-            double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-            int count = 0;
-            for (int i = 0; i < total; ++i)
+/** T30 (s) of one energy decay curve: the least-squares line through it from -5 to -35 dB. */
+double reverberationTime (const std::vector<double>& energy, double fs)
+{
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    int count = 0;
+    for (std::size_t i = 0; i < energy.size(); ++i)
+    {
+        const double level = 10.0 * std::log10 (std::max (energy[i] / energy[0], 1.0e-30));
+        if (level <= -5.0 && level >= -35.0)
+        {
+            const double t = (double) i / fs;
+            sx += t; sy += level; sxx += t * t; sxy += t * level;
+            ++count;
+        }
+    }
+
+    return -60.0 * (count * sxx - sx * sx) / (count * sxy - sx * sy);
+}
+
+void decay (double fs, double corner, double slope, double seconds, int renders)
+{
+    // Several renders of the 5.1 tail, the impulse at other phases of the
+    // modulation; each channel through an octave band pass (fourth-order
+    // Butterworth high and low passes at the band's edges, run backwards in
+    // time so that the filter's own ringing precedes the decay instead of
+    // lengthening it), then Schroeder's backward integral per channel. The
+    // T30 of each decay curve, their mean and spread, and the T30 of their
+    // mean (the ensemble's decay), next to the network's own reverberation
+    // time at the band's centre (the mean over the delay lines).
+    const int channels = 6;
+    std::vector<std::vector<std::vector<float>>> takes;
+    for (int r = 0; r < renders; ++r)
+        takes.push_back (renderLateReverb (fs, corner, slope, seconds, channels, 0.37 * r));
+
+    Reverberation reference;
+    reference.setFormat (AudioFormat (channels, fs), AudioFormat (channels, fs));
+
+    std::printf ("late reverberation, %g Hz, high pass %g Hz / %g dB/oct, %g s, %d renders x %d channels: T30 per octave (s)\n",
+                 fs, corner, slope, seconds, renders, channels);
+    std::printf ("octave\tnetwork\tmean\tspread\tlowest\thighest\tensemble\n");
+
+    for (double centre = 62.5; centre < 0.35 * fs && centre < 9000.0; centre *= 2.0)
+    {
+        const Biquad sections[] = { butterworthSection (centre / std::sqrt (2.0), 0.54119610, fs, true),
+                                    butterworthSection (centre / std::sqrt (2.0), 1.30656296, fs, true),
+                                    butterworthSection (centre * std::sqrt (2.0), 0.54119610, fs, false),
+                                    butterworthSection (centre * std::sqrt (2.0), 1.30656296, fs, false) };
+        std::vector<double> times, ensemble;
+
+        for (const auto& take : takes)
+            for (const auto& x : take)
             {
-                const double level = 10.0 * std::log10 (std::max (energy[(std::size_t) i] / energy[0], 1.0e-30));
-                if (level <= -5.0 && level >= -35.0)
+                std::vector<double> y (x.rbegin(), x.rend());
+                for (const auto& s : sections)
+                    s.run (y);
+
+                std::vector<double> energy (y.size());
+                double sum = 0.0;
+                for (std::size_t i = 0; i < y.size(); ++i)
                 {
-                    const double t = i / fs;
-                    sx += t; sy += level; sxx += t * t; sxy += t * level;
-                    ++count;
+                    // y is reversed: its first sample is the render's last.
+                    sum += y[i] * y[i];
+                    energy[y.size() - 1 - i] = sum;
                 }
+
+                if (! (sum > 0.0))
+                    continue; // a channel without reverberation (the LFE)
+
+                times.push_back (reverberationTime (energy, fs));
+                if (ensemble.empty())
+                    ensemble.assign (energy.size(), 0.0);
+                for (std::size_t i = 0; i < energy.size(); ++i)
+                    ensemble[i] += energy[i] / energy[0];
             }
 
-            const double slopePerSecond = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-            std::printf ("\t%.3f", -60.0 / slopePerSecond);
+        double mean = 0.0, square = 0.0;
+        for (double t : times)
+        {
+            mean += t / (double) times.size();
+            square += t * t / (double) times.size();
         }
 
-        std::printf ("\n");
+        double network = 0.0;
+        for (int line = 0; line < Reverberation::numLines; ++line)
+            network += reference.evaluateReverbTime ((float) centre, line) / Reverberation::numLines;
+
+        std::printf ("%g\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n", centre, network, mean, std::sqrt (std::max (0.0, square - mean * mean)),
+                     *std::min_element (times.begin(), times.end()), *std::max_element (times.begin(), times.end()),
+                     reverberationTime (ensemble, fs));
     }
 }
 
@@ -368,13 +455,14 @@ int main (int argc, char** argv)
     else if (mode == "engine" && argc > 4)
         lateReverb (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]));
     else if (mode == "decay" && argc > 4)
-        decay (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]));
+        decay (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]), argc > 5 ? std::atof (argv[5]) : 16.0,
+               argc > 6 ? std::atoi (argv[6]) : 3);
     else if (mode == "er" && argc > 4)
         earlyReflections (std::atof (argv[2]), std::atof (argv[3]), std::atof (argv[4]), argc > 5 ? std::atoi (argv[5]) : 5);
     else
     {
         std::fprintf (stderr, "usage: zarn_fit_measure summary [RATES [CHANNELS]] | bands RATE CORNER SLOPE [CHANNELS]\n"
-                              "       | er RATE CORNER SLOPE [MODEL] | engine RATE CORNER SLOPE | decay RATE CORNER SLOPE\n");
+                              "       | er RATE CORNER SLOPE [MODEL] | engine RATE CORNER SLOPE | decay RATE CORNER SLOPE [SECONDS [RENDERS]]\n");
         return 1;
     }
 
