@@ -90,6 +90,22 @@ double responseAt (const float* taps, int length, double frequency, double fs)
     return std::abs (sum);
 }
 
+/** The power response of a set of filters on the fine grid: the mean over their channels. */
+std::vector<double> channelMeanPower (const Signal32& filters, int fine)
+{
+    std::vector<double> power ((std::size_t) fine / 2 + 1, 0.0);
+    const int channels = filters.getNumChannels();
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto channelPower = StopBandMeasurement::powerResponse (filters.getChannelData (c), filters.getNumSamples(), fine);
+        for (std::size_t k = 0; k < power.size(); ++k)
+            power[k] += channelPower[k] / channels;
+    }
+
+    return power;
+}
+
 /** Power in third-octave bands from 40 Hz, on a fine grid. */
 std::vector<double> thirdOctaveBands (const float* taps, int length, double fs)
 {
@@ -174,25 +190,61 @@ TEST (LowFrequencyFitTest, everyBandBelowTheCornerLiesAtMostThreeDecibelsAboveTh
                     const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins()));
                     ASSERT_EQ (filters.getNumChannels(), channels);
                     const int length = filters.getNumSamples();
-                    std::vector<double> power ((std::size_t) fine / 2 + 1, 0.0);
 
                     for (int c = 0; c < channels; ++c)
-                    {
-                        const float* taps = filters.getChannelData (c);
-                        const auto channelPower = StopBandMeasurement::powerResponse (taps, length, fine);
-                        for (std::size_t k = 0; k < power.size(); ++k)
-                            power[k] += channelPower[k] / channels;
+                        EXPECT_LE (toDb (StopBandMeasurement::magnitudeAt (filters.getChannelData (c), length, 0.0, fs)), floorDb)
+                            << "channel " << c;
 
-                        EXPECT_LE (toDb (StopBandMeasurement::magnitudeAt (taps, length, 0.0, fs)), floorDb) << "channel " << c;
-                    }
-
-                    for (const auto& band : StopBandMeasurement::thirdOctaveBands (power, fine, fs, s, 40.0))
+                    for (const auto& band : StopBandMeasurement::thirdOctaveBands (channelMeanPower (filters, fine), fine, fs, s, 40.0))
                     {
                         if (band.centre >= corner)
                             break;
 
                         EXPECT_LE (band.level, std::max (band.target + 3.0, -40.0)) << "band " << band.centre << " Hz";
                     }
+                }
+        }
+}
+
+TEST (LowFrequencyFitTest, fromTheCornerUpTheTailLiesNoFurtherFromTheHighPassThanThePlainCut)
+{
+    // The plain cut keeps the passband on the equaliser's level (its
+    // channels' mean within a few tenths of a dB); what the fit does below
+    // the corner must not pull the bands from the corner up away from it.
+    // Each such band (the mean over the channels, on the fine grid) lies no
+    // further from the equaliser's level than the plain cut's, plus 0.25 dB.
+    // A correction made of the filters' first and last few milliseconds
+    // spreads over a few hundred Hz and moved bands up to four times the
+    // corner by 0.3 to 0.7 dB (60 to 200 Hz corners).
+    const double corners[] = { 40.0, 60.0, 80.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 };
+    const double slopes[] = { 6.0, 12.0, 24.0 };
+    const double marginDb = 0.25;
+
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (int channels : { 2, 6 })
+        {
+            PhaseRandomization phases;
+            phases.initPhaseDistribution (AudioFormat (channels, fs), 0.1f, 0.6f, 1);
+            const int fine = StopBandMeasurement::fineLength (fs);
+
+            for (double corner : corners)
+                for (double slope : slopes)
+                {
+                    SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " channels, high pass "
+                                  + std::to_string (corner) + " Hz " + std::to_string (slope) + " dB/oct");
+                    const EqualizerSettings s = withHighPass ({ (float) corner, (float) slope });
+                    const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
+                    const auto fitted = StopBandMeasurement::thirdOctaveBands (channelMeanPower (phases.getCoefficients (magnitude), fine),
+                                                                               fine, fs, s, corner);
+                    const auto plain = StopBandMeasurement::thirdOctaveBands (
+                        channelMeanPower (StopBandMeasurement::plainCut (phases, magnitude), fine), fine, fs, s, corner);
+                    ASSERT_EQ (fitted.size(), plain.size());
+
+                    for (std::size_t b = 0; b < fitted.size(); ++b)
+                        if (fitted[b].centre >= corner)
+                            EXPECT_LE (std::abs (fitted[b].level - fitted[b].target), std::abs (plain[b].level - plain[b].target) + marginDb)
+                                << "band " << fitted[b].centre << " Hz, plain cut " << plain[b].level << " dB, fit " << fitted[b].level
+                                << " dB, equaliser " << fitted[b].target << " dB";
                 }
         }
 }
