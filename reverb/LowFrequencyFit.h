@@ -12,7 +12,10 @@
 // plain cut passes DC about 30 dB below the passband and leaves a floor of
 // -25 to -45 dB across the whole stop band, whatever the high pass asks for.
 // Most of that content lies just before the first kept sample (the wrapped
-// start of the kernel), some just after the last.
+// start of the kernel), some just after the last. (Where the stop band is
+// wide, PhaseRandomization gives the tail's filters the magnitude's minimum
+// phase: they are causal, and what the cut drops lies after the last kept
+// sample only, and is far less.)
 //
 // The fit adds to the cut taps the weighted least-squares correction, the
 // smallest change (in the weighted energy of all transform bins) that brings
