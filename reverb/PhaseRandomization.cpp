@@ -66,6 +66,32 @@ namespace
         vec::phase (spectrum, phases, bins);
     }
 
+    /** The minimum phase (radians) of the linear `magnitude` on the n / 2 + 1
+        bins of a real transform `fft` of n points, into `phase`; `spectrum`
+        (n / 2 + 1) and `cepstrum` (n) are work buffers. The real cepstrum of
+        the magnitude (its logarithm, floored at -180 dB), folded onto its
+        causal half, is the logarithm of the minimum-phase spectrum: its
+        imaginary part is the phase (homomorphic method). */
+    void minimumPhase (const vec::RealFft& fft, const float* magnitude, complex32* spectrum, float* cepstrum, float* phase)
+    {
+        const int n = fft.getSize();
+        const int bins = n / 2 + 1;
+
+        for (int k = 0; k < bins; ++k)
+            spectrum[k] = { std::log (std::max (magnitude[k], 1.0e-9f)) / (float) n, 0.0f };
+
+        fft.inverseDestroyingInput (spectrum, cepstrum);
+
+        for (int i = 1; i < n / 2; ++i)
+            cepstrum[i] *= 2.0f;
+
+        vec::zero (cepstrum + n / 2 + 1, n / 2 - 1);
+        fft.forward (cepstrum, spectrum);
+
+        for (int k = 0; k < bins; ++k)
+            phase[k] = spectrum[k].im;
+    }
+
     using CacheKey = std::tuple<int, int, std::uint32_t, int>; // channels, filter length, emphasis bits, seed
 
     std::mutex& cacheLock()
@@ -240,34 +266,6 @@ std::shared_ptr<const PhaseRandomization::Design> PhaseRandomization::getDesign(
     return design;
 }
 
-std::vector<float> PhaseRandomization::getMinimumPhase (const float* magnitude, int n)
-{
-    // The real cepstrum of the magnitude (its logarithm, floored at -180 dB),
-    // folded onto its causal half, is the logarithm of the minimum-phase
-    // spectrum: its imaginary part is the phase (homomorphic method).
-    const int bins = n / 2 + 1;
-    const auto& fft = vec::RealFft::get (n);
-    vec::ScratchBuffer<complex32> spectrum (bins);
-    vec::ScratchBuffer<float> cepstrum (n);
-
-    for (int k = 0; k < bins; ++k)
-        spectrum.data[k] = { std::log (std::max (magnitude[k], 1.0e-9f)) / (float) n, 0.0f };
-
-    fft.inverseDestroyingInput (spectrum.data, cepstrum.data);
-
-    for (int i = 1; i < n / 2; ++i)
-        cepstrum.data[i] *= 2.0f;
-
-    vec::zero (cepstrum.data + n / 2 + 1, n / 2 - 1);
-    fft.forward (cepstrum.data, spectrum.data);
-
-    std::vector<float> phase ((std::size_t) bins);
-    for (int k = 0; k < bins; ++k)
-        phase[(std::size_t) k] = spectrum.data[k].im;
-
-    return phase;
-}
-
 Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
 {
     const auto current = getDesign();
@@ -285,7 +283,6 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
 
     vec::ScratchBuffer<complex32> spectrum (bins);
     vec::ScratchBuffer<float> impulse (n);
-    vec::ScratchBuffer<float> phase (bins);
     Signal32 result (numChannels, length);
 
 
@@ -303,13 +300,22 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     // stop band keeps zero phase: the high pass's minimum-phase response
     // would ring for longer than the filters.
     const bool causal = (double) fit.getNumBins() * length >= minimumPhaseResolutions * n;
-    const std::vector<float> minimumPhase = causal ? getMinimumPhase (magnitude.getChannelData (0), n)
-                                                   : std::vector<float> ((std::size_t) bins, 0.0f);
+    vec::ScratchBuffer<float> addedPhase (causal ? bins : 1), phase (causal ? bins : 1);
+
+    if (causal)
+        minimumPhase (fft, magnitude.getChannelData (0), spectrum.data, impulse.data, addedPhase.data);
 
     for (int c = 0; c < numChannels; ++c)
     {
-        vec::add (current->phases.getChannelData (c), minimumPhase.data(), phase.data, bins);
-        vec::polarToCart (magnitude.getChannelData (0), phase.data, spectrum.data, bins);
+        const float* channelPhase = current->phases.getChannelData (c);
+
+        if (causal)
+        {
+            vec::add (channelPhase, addedPhase.data, phase.data, bins);
+            channelPhase = phase.data;
+        }
+
+        vec::polarToCart (magnitude.getChannelData (0), channelPhase, spectrum.data, bins);
         spectrum.data[0].im = 0.0f;
         spectrum.data[bins - 1].im = 0.0f;
 

@@ -24,7 +24,6 @@
 
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace zarn::audio
 {
@@ -71,10 +70,6 @@ public:
     /** The design itself, without the cache: the phases of `numChannels`
         channels for filters of `filterLength` taps. */
     static Signal32 designPhaseSpectrum (int numChannels, int filterLength, float emphasis, int seed);
-
-    /** The minimum phase (radians) of the linear `magnitude` on the n / 2 + 1
-        bins of a real transform of n points (a power of two). */
-    static std::vector<float> getMinimumPhase (const float* magnitude, int n);
 
 private:
     struct Design
