@@ -90,18 +90,26 @@ namespace
     }
 } // namespace
 
-LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps)
+int LowFrequencyFit::getStopBandBins (const float* magnitude, int transformLength)
+{
+    if (magnitude == nullptr || transformLength < 4)
+        return 0;
+
+    const int bins = transformLength / 2 + 1;
+    int stop = 0;
+    while (stop < bins - 1 && (double) magnitude[stop] < errorLevel)
+        ++stop;
+
+    return stop;
+}
+
+LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps, bool causal)
     : n (transformLength), length (filterLength)
 {
     if (magnitude == nullptr || n < 4 || length < 1 || length >= n)
         return;
 
-    // The stop band: the run of bins from DC below the error level; the bin
-    // at half the sample rate is never part of it.
-    const int bins = n / 2 + 1;
-    int stop = 0;
-    while (stop < bins - 1 && (double) magnitude[stop] < errorLevel)
-        ++stop;
+    const int stop = getStopBandBins (magnitude, n);
 
     if (stop == 0)
         return;
@@ -120,16 +128,19 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
     }
 
     if (stop > lowestBins)
-        prepareEdges (magnitude, edgeTaps);
+        prepareEdges (magnitude, edgeTaps, causal);
 }
 
 //==============================================================================
 // The taps' correction of a wide stop band.
 
-void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps)
+void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool causal)
 {
-    tail = std::clamp (edgeTaps, 0, std::min (maxEdgeTaps, length / 8));
-    head = std::min (4 * tail, length / 4);
+    // More taps at the end that holds most of what the cut dropped.
+    const int fewer = std::clamp (edgeTaps, 0, std::min (maxEdgeTaps, length / 8));
+    const int more = std::min (4 * fewer, length / 4);
+    head = causal ? fewer : more;
+    tail = causal ? more : fewer;
     const int m = head + tail;
 
     if (m == 0)

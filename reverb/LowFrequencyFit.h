@@ -96,8 +96,16 @@ public:
         filterLength) with the linear `magnitude` on the transform's
         transformLength / 2 + 1 bins. `edgeTaps` is the number of taps at the
         end of the filter (four times as many at its start) that the
-        correction of a wide stop band may change: about 0.7 ms. Allocates. */
-    LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps);
+        correction of a wide stop band may change: about 0.7 ms. For
+        `causal` responses (nothing before the kept taps, all that the cut
+        drops after them) the ends change roles: edgeTaps at the start, four
+        times as many at the end. Allocates. */
+    LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps, bool causal = false);
+
+    /** The stop band's width in bins: the run of bins from DC below
+        errorLevel in the `magnitude` on the transformLength / 2 + 1 bins of a
+        real transform (the bin at half the sample rate never counts). */
+    static int getStopBandBins (const float* magnitude, int transformLength);
 
     /** The number of bins from DC on that the fit corrects; 0 when the
         magnitude does not fall below errorLevel at DC (nothing to correct). */
@@ -131,7 +139,7 @@ private:
     std::vector<double> sine;
     std::vector<double> lowestFactor; // lower Cholesky factor, (2K - 1)^2, row-major
 
-    void prepareEdges (const float* magnitude, int edgeTaps);
+    void prepareEdges (const float* magnitude, int edgeTaps, bool causal);
     void prepareLowestBins (const float* magnitude);
     void applyEdges (std::vector<complexd>& remainder, float* taps) const;
     void applyLowestBins (const std::vector<complexd>& remainder, float* taps) const;

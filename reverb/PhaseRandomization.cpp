@@ -286,12 +286,6 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     Signal32 result (numChannels, length);
 
 
-    // The cut below keeps the first `length` samples; the fit restores the
-    // lowest frequencies that the dropped remainder carried, where the
-    // magnitude asks for far less than the cut alone leaves.
-    // The correction may change the first and last 0.7 ms of each filter.
-    const LowFrequencyFit fit (magnitude.getChannelData (0), n, length, length / 150);
-
     // Where the stop band is wide (a high pass of more than a few tens of
     // Hz), the magnitude's minimum phase is added to each channel's random
     // phases: the filters are then causal realisations of the magnitude, and
@@ -299,7 +293,14 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     // of a zero-phase kernel that wraps to before their start. A narrower
     // stop band keeps zero phase: the high pass's minimum-phase response
     // would ring for longer than the filters.
-    const bool causal = (double) fit.getNumBins() * length >= minimumPhaseResolutions * n;
+    const bool causal = (double) LowFrequencyFit::getStopBandBins (magnitude.getChannelData (0), n) * length
+                        >= minimumPhaseResolutions * n;
+
+    // The cut below keeps the first `length` samples; the fit restores the
+    // lowest frequencies that the dropped remainder carried, where the
+    // magnitude asks for far less than the cut alone leaves.
+    // The correction may change the first and last 0.7 ms of each filter.
+    const LowFrequencyFit fit (magnitude.getChannelData (0), n, length, length / 150, causal);
     vec::ScratchBuffer<float> addedPhase (causal ? bins : 1), phase (causal ? bins : 1);
 
     if (causal)

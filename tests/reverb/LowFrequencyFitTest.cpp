@@ -241,10 +241,14 @@ TEST (LowFrequencyFitTest, fromTheCornerUpTheTailLiesNoFurtherFromTheHighPassTha
                     ASSERT_EQ (fitted.size(), plain.size());
 
                     for (std::size_t b = 0; b < fitted.size(); ++b)
-                        if (fitted[b].centre >= corner)
-                            EXPECT_LE (std::abs (fitted[b].level - fitted[b].target), std::abs (plain[b].level - plain[b].target) + marginDb)
-                                << "band " << fitted[b].centre << " Hz, plain cut " << plain[b].level << " dB, fit " << fitted[b].level
-                                << " dB, equaliser " << fitted[b].target << " dB";
+                    {
+                        if (fitted[b].centre < corner)
+                            continue;
+
+                        EXPECT_LE (std::abs (fitted[b].level - fitted[b].target), std::abs (plain[b].level - plain[b].target) + marginDb)
+                            << "band " << fitted[b].centre << " Hz, plain cut " << plain[b].level << " dB, fit " << fitted[b].level
+                            << " dB, equaliser " << fitted[b].target << " dB";
+                    }
                 }
         }
 }
