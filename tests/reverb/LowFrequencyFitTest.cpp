@@ -138,13 +138,20 @@ std::vector<double> thirdOctaveBands (const float* taps, int length, double fs)
 
 TEST (LowFrequencyFitTest, theTailFiltersBlockDcAndFollowTheHighPassBelowItsCorner)
 {
+    // The engine's high passes, and 60 and 80 Hz at 24 dB/oct: the narrowest
+    // stop bands whose filters are causal, where the correction has the
+    // fewest taps for the most ringing past their end.
+    std::vector<HighPass> cases (std::begin (highPasses), std::end (highPasses));
+    cases.push_back ({ 60.0f, 24.0f });
+    cases.push_back ({ 80.0f, 24.0f });
+
     for (double fs : { 44100.0, 48000.0, 96000.0 })
     {
         PhaseRandomization phases;
         phases.initPhaseDistribution (AudioFormat (6, fs), 0.1f, 0.6f, 1);
         const int bins = phases.getNumOfBins();
 
-        for (const auto& hp : highPasses)
+        for (const auto& hp : cases)
         {
             const EqualizerSettings s = withHighPass (hp);
             const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, bins));
