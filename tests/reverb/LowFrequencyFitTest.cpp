@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,29 @@ std::vector<double> channelMeanPower (const Signal32& filters, int fine)
     }
 
     return power;
+}
+
+/** Runs `check (phases, settings, fs, fine, corner)` for the high pass at
+    each of `corners` with 6, 12 and 24 dB/oct, for stereo and 5.1 tails at
+    44.1, 48 and 96 kHz; `fine` is the fine grid's length for the rate. */
+template <typename Check>
+void forEveryHighPass (std::initializer_list<double> corners, Check&& check)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (int channels : { 2, 6 })
+        {
+            PhaseRandomization phases;
+            phases.initPhaseDistribution (AudioFormat (channels, fs), 0.1f, 0.6f, 1);
+            const int fine = StopBandMeasurement::fineLength (fs);
+
+            for (double corner : corners)
+                for (double slope : { 6.0, 12.0, 24.0 })
+                {
+                    SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " channels, high pass "
+                                  + std::to_string (corner) + " Hz " + std::to_string (slope) + " dB/oct");
+                    check (phases, withHighPass ({ (float) corner, (float) slope }), fs, fine, corner);
+                }
+        }
 }
 
 /** Power in third-octave bands from 40 Hz, on a fine grid. */
@@ -178,39 +202,24 @@ TEST (LowFrequencyFitTest, everyBandBelowTheCornerLiesAtMostThreeDecibelsAboveTh
     // equaliser's own magnitude averaged the same way. The plain cut leaves a
     // floor of -25 to -45 dB here; the fit must bring every band to the larger
     // of the equaliser's level plus 3 dB and -40 dB, and DC far below.
-    const double corners[] = { 40.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 };
-    const double slopes[] = { 6.0, 12.0, 24.0 };
+    forEveryHighPass ({ 40.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 },
+                      [] (const PhaseRandomization& phases, const EqualizerSettings& s, double fs, int fine, double corner) {
+                          const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins()));
+                          ASSERT_EQ (filters.getNumChannels(), phases.getNumChannels());
+                          const int length = filters.getNumSamples();
 
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
-        for (int channels : { 2, 6 })
-        {
-            PhaseRandomization phases;
-            phases.initPhaseDistribution (AudioFormat (channels, fs), 0.1f, 0.6f, 1);
-            const int fine = StopBandMeasurement::fineLength (fs);
+                          for (int c = 0; c < filters.getNumChannels(); ++c)
+                              EXPECT_LE (toDb (StopBandMeasurement::magnitudeAt (filters.getChannelData (c), length, 0.0, fs)), floorDb)
+                                  << "channel " << c;
 
-            for (double corner : corners)
-                for (double slope : slopes)
-                {
-                    SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " channels, high pass "
-                                  + std::to_string (corner) + " Hz " + std::to_string (slope) + " dB/oct");
-                    const EqualizerSettings s = withHighPass ({ (float) corner, (float) slope });
-                    const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins()));
-                    ASSERT_EQ (filters.getNumChannels(), channels);
-                    const int length = filters.getNumSamples();
+                          for (const auto& band : StopBandMeasurement::thirdOctaveBands (channelMeanPower (filters, fine), fine, fs, s, 40.0))
+                          {
+                              if (band.centre >= corner)
+                                  break;
 
-                    for (int c = 0; c < channels; ++c)
-                        EXPECT_LE (toDb (StopBandMeasurement::magnitudeAt (filters.getChannelData (c), length, 0.0, fs)), floorDb)
-                            << "channel " << c;
-
-                    for (const auto& band : StopBandMeasurement::thirdOctaveBands (channelMeanPower (filters, fine), fine, fs, s, 40.0))
-                    {
-                        if (band.centre >= corner)
-                            break;
-
-                        EXPECT_LE (band.level, std::max (band.target + 3.0, -40.0)) << "band " << band.centre << " Hz";
-                    }
-                }
-        }
+                              EXPECT_LE (band.level, std::max (band.target + 3.0, -40.0)) << "band " << band.centre << " Hz";
+                          }
+                      });
 }
 
 TEST (LowFrequencyFitTest, fromTheCornerUpTheTailLiesNoFurtherFromTheHighPassThanThePlainCut)
@@ -223,41 +232,27 @@ TEST (LowFrequencyFitTest, fromTheCornerUpTheTailLiesNoFurtherFromTheHighPassTha
     // A correction made of the filters' first and last few milliseconds
     // spreads over a few hundred Hz and moved bands up to four times the
     // corner by 0.3 to 0.7 dB (60 to 200 Hz corners).
-    const double corners[] = { 40.0, 60.0, 80.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 };
-    const double slopes[] = { 6.0, 12.0, 24.0 };
     const double marginDb = 0.25;
 
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
-        for (int channels : { 2, 6 })
-        {
-            PhaseRandomization phases;
-            phases.initPhaseDistribution (AudioFormat (channels, fs), 0.1f, 0.6f, 1);
-            const int fine = StopBandMeasurement::fineLength (fs);
+    forEveryHighPass (
+        { 40.0, 60.0, 80.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 },
+        [marginDb] (const PhaseRandomization& phases, const EqualizerSettings& s, double fs, int fine, double corner) {
+            const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
+            const auto fitted = StopBandMeasurement::thirdOctaveBands (channelMeanPower (phases.getCoefficients (magnitude), fine), fine, fs, s, corner);
+            const auto plain = StopBandMeasurement::thirdOctaveBands (channelMeanPower (StopBandMeasurement::plainCut (phases, magnitude), fine),
+                                                                      fine, fs, s, corner);
+            ASSERT_EQ (fitted.size(), plain.size());
 
-            for (double corner : corners)
-                for (double slope : slopes)
-                {
-                    SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " channels, high pass "
-                                  + std::to_string (corner) + " Hz " + std::to_string (slope) + " dB/oct");
-                    const EqualizerSettings s = withHighPass ({ (float) corner, (float) slope });
-                    const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
-                    const auto fitted = StopBandMeasurement::thirdOctaveBands (channelMeanPower (phases.getCoefficients (magnitude), fine),
-                                                                               fine, fs, s, corner);
-                    const auto plain = StopBandMeasurement::thirdOctaveBands (
-                        channelMeanPower (StopBandMeasurement::plainCut (phases, magnitude), fine), fine, fs, s, corner);
-                    ASSERT_EQ (fitted.size(), plain.size());
+            for (std::size_t b = 0; b < fitted.size(); ++b)
+            {
+                if (fitted[b].centre < corner)
+                    continue;
 
-                    for (std::size_t b = 0; b < fitted.size(); ++b)
-                    {
-                        if (fitted[b].centre < corner)
-                            continue;
-
-                        EXPECT_LE (std::abs (fitted[b].level - fitted[b].target), std::abs (plain[b].level - plain[b].target) + marginDb)
-                            << "band " << fitted[b].centre << " Hz, plain cut " << plain[b].level << " dB, fit " << fitted[b].level
-                            << " dB, equaliser " << fitted[b].target << " dB";
-                    }
-                }
-        }
+                EXPECT_LE (std::abs (fitted[b].level - fitted[b].target), std::abs (plain[b].level - plain[b].target) + marginDb)
+                    << "band " << fitted[b].centre << " Hz, plain cut " << plain[b].level << " dB, fit " << fitted[b].level
+                    << " dB, equaliser " << fitted[b].target << " dB";
+            }
+        });
 }
 
 TEST (LowFrequencyFitTest, theTailFiltersAbove40HzStayAsThePlainCutMadeThem)
