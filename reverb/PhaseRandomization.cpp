@@ -285,7 +285,6 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     vec::ScratchBuffer<float> impulse (n);
     Signal32 result (numChannels, length);
 
-
     // Where the stop band is wide (a high pass of more than a few tens of
     // Hz), the magnitude's minimum phase is added to each channel's random
     // phases: the filters are then causal realisations of the magnitude, and
