@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
+#include <utility>
 
 namespace zarn::audio
 {
 namespace
 {
     using complexd = std::complex<double>;
+
+    constexpr double pi = 3.14159265358979323846;
 
     /** sum_{i = 0}^{length - 1} e^{j x i}, the Dirichlet kernel in its stable form. */
     complexd dirichlet (double x, int length)
@@ -23,26 +25,314 @@ namespace
 
         return std::polar (std::sin (0.5 * x * length) / s, 0.5 * x * (length - 1));
     }
+
+    /** The magnitude between bins, by linear interpolation (clamped to the last bin). */
+    double magnitudeAt (const float* magnitude, int bins, double bin)
+    {
+        if (bin >= (double) (bins - 1))
+            return (double) magnitude[bins - 1];
+
+        const int k = (int) bin;
+        const double t = bin - (double) k;
+        return (1.0 - t) * (double) magnitude[k] + t * (double) magnitude[k + 1];
+    }
+
+    /** Cholesky factorisation in place of the m x m row-major matrix's lower
+        triangle; false when it is not positive definite. */
+    bool factorise (std::vector<double>& g, int m)
+    {
+        for (int j = 0; j < m; ++j)
+        {
+            double* rowJ = g.data() + (std::size_t) j * m;
+            double pivot = rowJ[j];
+            for (int p = 0; p < j; ++p)
+                pivot -= rowJ[p] * rowJ[p];
+
+            if (! (pivot > 0.0))
+                return false;
+
+            rowJ[j] = std::sqrt (pivot);
+
+            for (int i = j + 1; i < m; ++i)
+            {
+                double* rowI = g.data() + (std::size_t) i * m;
+                double value = rowI[j];
+                for (int p = 0; p < j; ++p)
+                    value -= rowI[p] * rowJ[p];
+                rowI[j] = value / rowJ[j];
+            }
+        }
+
+        return true;
+    }
+
+    /** Solves L L^T x = b in place with the factor of factorise(). */
+    void solve (const std::vector<double>& factor, std::vector<double>& x)
+    {
+        const int m = (int) x.size();
+
+        for (int i = 0; i < m; ++i)
+        {
+            const double* row = factor.data() + (std::size_t) i * m;
+            double value = x[(std::size_t) i];
+            for (int p = 0; p < i; ++p)
+                value -= row[p] * x[(std::size_t) p];
+            x[(std::size_t) i] = value / row[i];
+        }
+
+        for (int i = m - 1; i >= 0; --i)
+        {
+            double value = x[(std::size_t) i];
+            for (int p = i + 1; p < m; ++p)
+                value -= factor[(std::size_t) p * m + i] * x[(std::size_t) p];
+            x[(std::size_t) i] = value / factor[(std::size_t) i * m + i];
+        }
+    }
 } // namespace
 
-LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, int filterLength)
+int LowFrequencyFit::getStopBandBins (const float* magnitude, int transformLength)
+{
+    if (magnitude == nullptr || transformLength < 4)
+        return 0;
+
+    const int bins = transformLength / 2 + 1;
+    int stop = 0;
+    while (stop < bins - 1 && (double) magnitude[stop] < errorLevel)
+        ++stop;
+
+    return stop;
+}
+
+LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps, bool causal)
     : n (transformLength), length (filterLength)
 {
     if (magnitude == nullptr || n < 4 || length < 1 || length >= n)
         return;
 
-    // The run of bins from DC below the error level; the bin at half the
-    // sample rate is never part of it.
-    const int bins = n / 2 + 1;
-    int k = 0;
-    while (k < std::min (maxBins, bins - 1) && (double) magnitude[k] < errorLevel)
-        ++k;
+    const int stop = getStopBandBins (magnitude, n);
 
-    if (k == 0)
+    if (stop == 0)
         return;
 
+    // A stop band within lowestResolutions filter resolutions of DC (at least
+    // minLowestBins bins) gets the tapered sinusoids, a wider one the taps.
+    const int lowestLimit = std::max (minLowestBins, (int) std::lround (lowestResolutions * n / length));
+    numBins = stop;
+    lowestBins = std::min (lowestLimit, stop);
+    prepareLowestBins (magnitude);
+
+    if (lowestBins == 0)
+    {
+        numBins = 0;
+        return;
+    }
+
+    if (stop > lowestBins)
+        prepareEdges (magnitude, edgeTaps, causal);
+}
+
+//==============================================================================
+// The taps' correction of a wide stop band.
+
+void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool causal)
+{
+    // More taps at the end that holds most of what the cut dropped.
+    const int fewer = std::clamp (edgeTaps, 0, std::min (maxEdgeTaps, length / 8));
+    const int more = std::min (4 * fewer, length / 4);
+    head = causal ? fewer : more;
+    tail = causal ? more : fewer;
+    const int m = head + tail;
+
+    if (m == 0)
+        return;
+
+    // The allowed error per bin (see the header), its weight 1 / allowed^2
+    // counted twice for the bins with a mirror above half the sample rate.
+    // Half the filter's resolution, in bins: the magnitude that far above a
+    // bin is what a filter of this length can follow there.
+    const int bins = n / 2 + 1;
+    const double halfResolution = 0.5 * (double) n / (double) length;
+    const double passWeight = 1.0 / (passAccuracy * passAccuracy);
+
+    auto allowed = [&] (int k) {
+        if (k == 0)
+            return deepMargin * depthLimit;
+
+        if (k < numBins)
+        {
+            const double ahead = magnitudeAt (magnitude, bins, k + halfResolution);
+
+            if ((double) k <= 2.0 * halfResolution)
+                return deepMargin * std::max (ahead, depthLimit);
+
+            const double rule = std::min (std::sqrt (2.0) * ahead, relativeLevel * (double) magnitude[k]);
+            return stopMargin * std::max (rule, bandLevel);
+        }
+
+        return passAccuracy * std::max ((double) magnitude[k], bandLevel);
+    };
+
+    auto twice = [bins] (int k) { return k == 0 || k == bins - 1 ? 1.0 : 2.0; };
+
+    // The weights' excess over the passband's, on every bin; the passband's
+    // share of the normal equations is then n passWeight times the identity
+    // (Parseval).
+    std::vector<double> excess ((std::size_t) bins);
+    for (int k = 0; k < bins; ++k)
+    {
+        const double a = allowed (k);
+        excess[(std::size_t) k] = twice (k) * (1.0 / (a * a) - passWeight);
+    }
+
+    edgeWeights.resize ((std::size_t) numBins);
+    for (int k = 0; k < numBins; ++k)
+        edgeWeights[(std::size_t) k] = excess[(std::size_t) k] + twice (k) * passWeight;
+
+    // The normal equations: entry (p, q) is n passWeight [p = q] plus
+    // sum_k excess_k cos (2 pi k (p - q) / n), a kernel of the distance
+    // between the taps. The stop band's bins in double precision (each run
+    // of distances by rotation from its first), the rest (the passband's
+    // excess, small and smooth) by one transform.
+    const double theta = 2.0 * pi / n;
+    std::vector<double> kernel ((std::size_t) length, 0.0);
+    const int nearest = std::max (head, tail);
+    const int farthest = std::max (nearest, length - head - tail + 1);
+    const std::pair<int, int> runs[] = { { 0, nearest }, { farthest, length } };
+
+    for (int k = 0; k < numBins; ++k)
+    {
+        const complexd rotation = std::polar (1.0, theta * (double) k);
+
+        for (const auto& [from, to] : runs)
+        {
+            complexd turn = std::polar (excess[(std::size_t) k], theta * (double) k * (double) from);
+            for (int d = from; d < to; ++d)
+            {
+                kernel[(std::size_t) d] += turn.real();
+                turn *= rotation;
+            }
+        }
+    }
+
+    if (std::any_of (excess.begin() + numBins, excess.end(), [] (double e) { return e != 0.0; }))
+    {
+        vec::ScratchBuffer<complex32> spectrum (bins);
+        vec::ScratchBuffer<float> time (n);
+
+        for (int k = 0; k < bins; ++k)
+            spectrum.data[k] = { k < numBins ? 0.0f : (float) (excess[(std::size_t) k] / twice (k)), 0.0f };
+
+        vec::RealFft::get (n).inverseDestroyingInput (spectrum.data, time.data);
+
+        for (const auto& [from, to] : runs)
+            for (int d = from; d < to; ++d)
+                kernel[(std::size_t) d] += (double) time.data[d];
+    }
+
+    auto position = [this] (int u) { return u < head ? u : length - head - tail + u; };
+    std::vector<double> g ((std::size_t) m * (std::size_t) m, 0.0);
+
+    for (int u = 0; u < m; ++u)
+        for (int v = 0; v <= u; ++v)
+            g[(std::size_t) u * m + v] = kernel[(std::size_t) std::abs (position (u) - position (v))]
+                                         + (u == v ? passWeight * n : 0.0);
+
+    // Solved in unknowns scaled to a unit diagonal (the weights span many
+    // orders of magnitude).
+    edgeScales.resize ((std::size_t) m);
+    for (int u = 0; u < m; ++u)
+        edgeScales[(std::size_t) u] = 1.0 / std::sqrt (g[(std::size_t) u * m + u]);
+
+    for (int u = 0; u < m; ++u)
+        for (int v = 0; v <= u; ++v)
+            g[(std::size_t) u * m + v] *= edgeScales[(std::size_t) u] * edgeScales[(std::size_t) v];
+
+    if (! factorise (g, m))
+    {
+        head = tail = 0;
+        return;
+    }
+
+    edgeFactor = std::move (g);
+}
+
+void LowFrequencyFit::applyEdges (std::vector<complexd>& remainder, float* taps) const
+{
+    const int m = head + tail;
+
+    if (m == 0 || edgeFactor.empty())
+        return;
+
+    // The right-hand side sum_k weight_k Re (e^{j theta k p} r_k) over the
+    // stop band's bins (the correction's target is 0 above them).
+    std::vector<double> x ((std::size_t) m, 0.0);
+
+    for (int k = 0; k < numBins; ++k)
+    {
+        const double theta = 2.0 * pi * k / n;
+        const complexd rotation = std::polar (1.0, theta);
+        const complexd z = edgeWeights[(std::size_t) k] * remainder[(std::size_t) k];
+
+        complexd turn = z;
+        for (int u = 0; u < head; ++u)
+        {
+            x[(std::size_t) u] += turn.real();
+            turn *= rotation;
+        }
+
+        turn = z * std::polar (1.0, theta * (double) (length - tail));
+        for (int u = head; u < m; ++u)
+        {
+            x[(std::size_t) u] += turn.real();
+            turn *= rotation;
+        }
+    }
+
+    for (int u = 0; u < m; ++u)
+        x[(std::size_t) u] *= edgeScales[(std::size_t) u];
+
+    solve (edgeFactor, x);
+
+    for (int u = 0; u < m; ++u)
+        x[(std::size_t) u] *= edgeScales[(std::size_t) u];
+
+    for (int u = 0; u < head; ++u)
+        taps[u] += (float) x[(std::size_t) u];
+
+    for (int u = 0; u < tail; ++u)
+        taps[length - tail + u] += (float) x[(std::size_t) (head + u)];
+
+    // What is left for the lowest bins: the remainder less this correction's spectrum.
+    for (int k = 0; k < lowestBins; ++k)
+    {
+        const double theta = -2.0 * pi * k / n;
+        const complexd rotation = std::polar (1.0, theta);
+        complexd turn = 1.0, sum = 0.0;
+
+        for (int u = 0; u < head; ++u)
+        {
+            sum += x[(std::size_t) u] * turn;
+            turn *= rotation;
+        }
+
+        turn = std::polar (1.0, theta * (double) (length - tail));
+        for (int u = head; u < m; ++u)
+        {
+            sum += x[(std::size_t) u] * turn;
+            turn *= rotation;
+        }
+
+        remainder[(std::size_t) k] -= sum;
+    }
+}
+
+//==============================================================================
+// The lowest bins' tapered sinusoids.
+
+void LowFrequencyFit::prepareLowestBins (const float* magnitude)
+{
+    const int k = lowestBins;
     const int numRows = 2 * k - 1;
-    const double pi = 3.14159265358979323846;
     const double beta = pi / length;
 
     taper.resize ((std::size_t) length);
@@ -92,7 +382,10 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
     auto transform = [&w] (int m) { return m >= 0 ? w[(std::size_t) m] : std::conj (w[(std::size_t) -m]); };
 
     // Row q: bin (q + 1) / 2, its real part for odd q and for q = 0, its
-    // imaginary part for even q > 0.
+    // imaginary part for even q > 0. Solved in the kernel form: with R the
+    // rows over the taps, D the taper and Lambda the bins' weights, the
+    // correction is D R^T (R D R^T + n Lambda^-1)^-1 r for the remainder's
+    // spectrum r.
     auto binOf = [] (int q) { return (q + 1) / 2; };
     auto isImaginary = [] (int q) { return q > 0 && q % 2 == 0; };
 
@@ -126,119 +419,26 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
         g[(std::size_t) a * numRows + a] += (double) n / ((bin == 0 ? 1.0 : 2.0) * d);
     }
 
-    // Cholesky factorisation in place (lower triangle).
-    for (int j = 0; j < numRows; ++j)
+    if (! factorise (g, numRows))
     {
-        double* rowJ = g.data() + (std::size_t) j * numRows;
-        double pivot = rowJ[j];
-        for (int p = 0; p < j; ++p)
-            pivot -= rowJ[p] * rowJ[p];
-
-        if (! (pivot > 0.0))
-            return;
-
-        rowJ[j] = std::sqrt (pivot);
-
-        for (int i = j + 1; i < numRows; ++i)
-        {
-            double* rowI = g.data() + (std::size_t) i * numRows;
-            double value = rowI[j];
-            for (int p = 0; p < j; ++p)
-                value -= rowI[p] * rowJ[p];
-            rowI[j] = value / rowJ[j];
-        }
-    }
-
-    factor = std::move (g);
-    numBins = k;
-}
-
-void LowFrequencyFit::solve (std::vector<double>& x) const
-{
-    const int numRows = 2 * numBins - 1;
-
-    for (int i = 0; i < numRows; ++i)
-    {
-        const double* row = factor.data() + (std::size_t) i * numRows;
-        double value = x[(std::size_t) i];
-        for (int p = 0; p < i; ++p)
-            value -= row[p] * x[(std::size_t) p];
-        x[(std::size_t) i] = value / row[i];
-    }
-
-    for (int i = numRows - 1; i >= 0; --i)
-    {
-        double value = x[(std::size_t) i];
-        for (int p = i + 1; p < numRows; ++p)
-            value -= factor[(std::size_t) p * numRows + i] * x[(std::size_t) p];
-        x[(std::size_t) i] = value / factor[(std::size_t) i * numRows + i];
-    }
-}
-
-void LowFrequencyFit::apply (const float* response, int responseLength, int offset, float scale, float* taps) const
-{
-    if (numBins == 0 || offset < 0 || responseLength > n || offset + length > responseLength)
+        lowestBins = 0;
         return;
-
-    // The spectrum of what the cut dropped (the response before `offset` and
-    // after the kept taps), on the corrected bins, with the time origin at the
-    // first kept sample.
-    const int dropped = responseLength - length;
-    std::vector<double> x ((std::size_t) (2 * numBins - 1));
-
-    if ((double) numBins * dropped <= 4.0 * n)
-    {
-        // A few bins: summed directly in double precision.
-        for (int k = 0; k < numBins; ++k)
-        {
-            const double theta = -2.0 * 3.14159265358979323846 * k / n;
-            const double rotationRe = std::cos (theta), rotationIm = std::sin (theta);
-            double sumRe = 0.0, sumIm = 0.0;
-
-            auto accumulate = [&] (int from, int to) {
-                double re = std::cos (theta * (from - offset)), im = std::sin (theta * (from - offset));
-
-                for (int j = from; j < to; ++j)
-                {
-                    sumRe += (double) response[j] * re;
-                    sumIm += (double) response[j] * im;
-                    const double next = re * rotationRe - im * rotationIm;
-                    im = re * rotationIm + im * rotationRe;
-                    re = next;
-                }
-            };
-
-            accumulate (0, offset);
-            accumulate (offset + length, responseLength);
-
-            if (k == 0)
-                x[0] = (double) scale * sumRe;
-            else
-            {
-                x[(std::size_t) (2 * k - 1)] = (double) scale * sumRe;
-                x[(std::size_t) (2 * k)] = (double) scale * sumIm;
-            }
-        }
-    }
-    else
-    {
-        // Many bins: one transform of the dropped samples, rotated to the origin.
-        vec::ScratchBuffer<float> time (n);
-        vec::ScratchBuffer<complex32> spectrum (n / 2 + 1);
-        vec::zero (time.data, n);
-        vec::copy (response + offset + length, time.data + length, responseLength - offset - length);
-        vec::copy (response, time.data + n - offset, offset);
-        vec::RealFft::get (n).forward (time.data, spectrum.data);
-
-        x[0] = (double) scale * spectrum.data[0].re;
-        for (int k = 1; k < numBins; ++k)
-        {
-            x[(std::size_t) (2 * k - 1)] = (double) scale * spectrum.data[k].re;
-            x[(std::size_t) (2 * k)] = (double) scale * spectrum.data[k].im;
-        }
     }
 
-    solve (x);
+    lowestFactor = std::move (g);
+}
+
+void LowFrequencyFit::applyLowestBins (const std::vector<complexd>& remainder, float* taps) const
+{
+    std::vector<double> x ((std::size_t) (2 * lowestBins - 1));
+    x[0] = remainder[0].real();
+    for (int k = 1; k < lowestBins; ++k)
+    {
+        x[(std::size_t) (2 * k - 1)] = remainder[(std::size_t) k].real();
+        x[(std::size_t) (2 * k)] = remainder[(std::size_t) k].imag();
+    }
+
+    solve (lowestFactor, x);
 
     // The correction: the bins' sinusoids with the solved weights, under the
     // taper, summed in double precision (the weights of neighbouring bins
@@ -249,7 +449,7 @@ void LowFrequencyFit::apply (const float* response, int responseLength, int offs
     std::vector<double> d1 ((std::size_t) length, 0.0), d2 ((std::size_t) length, 0.0);
     const double* c = cosine.data();
 
-    for (int k = numBins - 1; k >= 1; --k)
+    for (int k = lowestBins - 1; k >= 1; --k)
     {
         const double re = x[(std::size_t) (2 * k - 1)], im = x[(std::size_t) (2 * k)];
 
@@ -270,5 +470,65 @@ void LowFrequencyFit::apply (const float* response, int responseLength, int offs
         const double value = x[0] + b1[(std::size_t) i] * c[i] - b2[(std::size_t) i] - d1[(std::size_t) i] * sine[(std::size_t) i];
         taps[i] += (float) ((double) taper[(std::size_t) i] * value);
     }
+}
+
+//==============================================================================
+
+void LowFrequencyFit::apply (const float* response, int responseLength, int offset, float scale, float* taps) const
+{
+    if (numBins == 0 || offset < 0 || responseLength > n || offset + length > responseLength)
+        return;
+
+    // The spectrum of what the cut dropped (the response before `offset` and
+    // after the kept taps), with the time origin at the first kept sample:
+    // what the corrections restore, on the stop band's bins (the lowest ones
+    // only when the taps' correction is not needed).
+    const bool edges = ! edgeFactor.empty();
+    const int needed = edges ? numBins : lowestBins;
+    const int dropped = responseLength - length;
+    std::vector<complexd> remainder ((std::size_t) needed);
+
+    if ((double) needed * dropped <= 4.0 * n)
+    {
+        // A few bins: summed directly in double precision.
+        for (int k = 0; k < needed; ++k)
+        {
+            const double theta = -2.0 * pi * k / n;
+            const complexd rotation = std::polar (1.0, theta);
+            complexd sum = 0.0;
+
+            auto accumulate = [&] (int from, int to) {
+                complexd turn = std::polar (1.0, theta * (from - offset));
+
+                for (int j = from; j < to; ++j)
+                {
+                    sum += (double) response[j] * turn;
+                    turn *= rotation;
+                }
+            };
+
+            accumulate (0, offset);
+            accumulate (offset + length, responseLength);
+            remainder[(std::size_t) k] = (double) scale * sum;
+        }
+    }
+    else
+    {
+        // Many bins: one transform of the dropped samples, rotated to the origin.
+        vec::ScratchBuffer<float> time (n);
+        vec::ScratchBuffer<complex32> spectrum (n / 2 + 1);
+        vec::zero (time.data, n);
+        vec::copy (response + offset + length, time.data + length, responseLength - offset - length);
+        vec::copy (response, time.data + n - offset, offset);
+        vec::RealFft::get (n).forward (time.data, spectrum.data);
+
+        for (int k = 0; k < needed; ++k)
+            remainder[(std::size_t) k] = (double) scale * complexd (spectrum.data[k].re, spectrum.data[k].im);
+    }
+
+    if (edges)
+        applyEdges (remainder, taps);
+    else
+        applyLowestBins (remainder, taps);
 }
 } // namespace zarn::audio

@@ -1,42 +1,56 @@
 #pragma once
 
-// The lowest frequencies of a filter cut from a longer response.
+// The stop band of a filter cut from a longer response.
 //
 // The tail's output filters are the first few thousand samples of a circular
 // inverse transform several times longer (PhaseRandomization::getCoefficients),
 // and the equalised early reflections are linear convolutions cut back to the
-// responses' length (OutputEqualizer::applyFilter). What a cut drops is small,
-// but it is slow: it carries a low-frequency sum that the kept taps lack, so
-// the tail's filters passed DC and the lowest frequencies about 30 dB below
-// their passband whatever the magnitude asked for there. Where the output
-// equaliser's high pass should stop them by far more, that error is all that
-// is left.
+// responses' length (OutputEqualizer::applyFilter). The magnitude's zero-phase
+// kernel spreads every response past both ends of what is kept; where the
+// equaliser's high pass stops the low frequencies, what the cut dropped is
+// nearly all low-frequency content, so the kept taps no longer cancel it: the
+// plain cut passes DC about 30 dB below the passband and leaves a floor of
+// -25 to -45 dB across the whole stop band, whatever the high pass asks for.
+// Most of that content lies just before the first kept sample (the wrapped
+// start of the kernel), some just after the last. (Where the stop band is
+// wide, PhaseRandomization gives the tail's filters the magnitude's minimum
+// phase: they are causal, and what the cut drops lies after the last kept
+// sample only, and is far less.)
 //
-// The fit mends the cut: it adds to the taps the weighted least-squares
-// correction that brings the response on the lowest transform bins to the
-// response that was cut, with a weight per bin of (errorLevel / magnitude)^2 - 1
-// for the run of bins from DC on whose magnitude lies below errorLevel. Every other
-// bin keeps weight 1, as in the plain cut, which is itself the unweighted
-// least-squares fit, so the correction is the smallest change (in the energy
-// of all bins) for the accuracy gained where the magnitude is small: exact
-// to the limit of single precision at DC, where the equaliser's magnitude is
-// 0, relative elsewhere. The correction is made of the bins' own sinusoids
-// over the filter's length under a half-sine taper, which keeps it from
-// reaching the frequencies above the corrected run (a square window would
-// spread it over the passband).
-//
-// Solved in the kernel form: with R the rows of the corrected bins (real and
-// imaginary parts) over the filter's taps, D the taper and Lambda the bins'
-// weights, the correction is D R^T (R D R^T + n Lambda^-1)^-1 r for the
-// remainder's spectrum r, a system of 2K - 1 unknowns for K bins whose matrix
-// depends on the magnitude and the lengths only: it is factored once and
-// serves every channel.
+// The fit adds to the cut taps the weighted least-squares correction, the
+// smallest change (in the weighted energy of all transform bins) that brings
+// the response back to the uncut one where the magnitude lies below
+// errorLevel (-20 dB), the stop band, and keeps it elsewhere. Two forms:
+//  - A stop band within about two filter resolutions of DC (a high pass of a
+//    few tens of Hz): those bins' sinusoids over the filter's length under a half-sine
+//    taper, each bin weighted (errorLevel / magnitude)^2 - 1 over the cut's
+//    own weight of 1: exact to the limit of single precision at DC, where the
+//    equaliser's magnitude is 0, relative elsewhere; the taper keeps the
+//    correction from reaching the passband. Solved in the kernel form.
+//  - A wider stop band: a change of the first and the last taps only
+//    (`edgeTaps` at the end, four times as many at the start). The dropped
+//    content sits at the cut's two ends, and a few taps there replace it from
+//    DC up to the corner; sinusoids of the stop band's bins would have to
+//    cancel each other over the whole filter to do that, and leave a hump
+//    where they stop. A bin's allowed error is deepMargin times the
+//    magnitude half a filter resolution higher (at least depthLimit) within
+//    a resolution of DC; stopMargin times the larger of bandLevel (-40 dB)
+//    and the smaller of the magnitude there plus 3 dB half a resolution
+//    higher and relativeLevel times the magnitude, in the rest of the stop
+//    band; from errorLevel up passAccuracy times the magnitude, the
+//    correction's target there being 0, the cut as it was. Each bin weighs
+//    1 / allowed^2.
+// Each system depends on the magnitude and the lengths only: it is factored
+// once (Cholesky, double precision) and serves every channel; a channel then
+// costs the remainder's spectrum on the stop band's bins and a triangular
+// solve.
 //
 // Threads: an instance is immutable after construction; apply() writes only
 // its arguments, so one fit may serve several threads at once.
 
 #include "dsp/Vector.h"
 
+#include <complex>
 #include <vector>
 
 namespace zarn::audio
@@ -48,20 +62,50 @@ public:
         a margin above the cut's own error of about -30 dB. */
     static constexpr double errorLevel = 0.1;
 
-    /** The smallest magnitude the weights distinguish (-120 dB): the depth to
-        which the fit follows a magnitude towards 0. */
+    /** The smallest magnitude the weights distinguish (-120 dB): the depth
+        to which the fit follows a magnitude towards 0. */
     static constexpr double depthLimit = 1.0e-6;
 
-    /** The most bins corrected (about 370 Hz at 44100 Hz and above): bounds
-        the system at 255 unknowns. Deeper stop bands keep the plain cut's
-        error above that frequency. */
-    static constexpr int maxBins = 128;
+    /** The widest stop band the tapered sinusoids correct, in filter
+        resolutions (23 Hz for the tail's 0.1 s) and in bins at least; a wider
+        one gets the taps' correction. */
+    static constexpr double lowestResolutions = 2.34;
+    static constexpr int minLowestBins = 8;
+
+    /** The most taps at the filter's end that the taps' correction changes
+        (four times as many at its start): bounds its system at 160 unknowns. */
+    static constexpr int maxEdgeTaps = 32;
+
+    /** The fraction of what a stop band may keep that the taps' correction aims at. */
+    static constexpr double stopMargin = 0.35;
+
+    /** The same within a filter resolution of DC, where the filters follow the high pass deepest. */
+    static constexpr double deepMargin = 0.1;
+
+    /** The floor a stop band must reach (-40 dB). */
+    static constexpr double bandLevel = 0.01;
+
+    /** The most the taps' correction may move a stop-band bin, relative to the magnitude there. */
+    static constexpr double relativeLevel = 0.5;
+
+    /** How far, relative to the magnitude, the taps' correction may move a bin above the stop band. */
+    static constexpr double passAccuracy = 0.1;
 
     /** Prepares the fit for filters of `filterLength` taps cut from circular
         responses of `transformLength` points (a power of two above
         filterLength) with the linear `magnitude` on the transform's
-        transformLength / 2 + 1 bins. Allocates. */
-    LowFrequencyFit (const float* magnitude, int transformLength, int filterLength);
+        transformLength / 2 + 1 bins. `edgeTaps` is the number of taps at the
+        end of the filter (four times as many at its start) that the
+        correction of a wide stop band may change: about 0.7 ms. For
+        `causal` responses (nothing before the kept taps, all that the cut
+        drops after them) the ends change roles: edgeTaps at the start, four
+        times as many at the end. Allocates. */
+    LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps, bool causal = false);
+
+    /** The stop band's width in bins: the run of bins from DC below
+        errorLevel in the `magnitude` on the transformLength / 2 + 1 bins of a
+        real transform (the bin at half the sample rate never counts). */
+    static int getStopBandBins (const float* magnitude, int transformLength);
 
     /** The number of bins from DC on that the fit corrects; 0 when the
         magnitude does not fall below errorLevel at DC (nothing to correct). */
@@ -75,14 +119,29 @@ public:
     void apply (const float* response, int responseLength, int offset, float scale, float* taps) const;
 
 private:
+    using complexd = std::complex<double>;
+
     int n = 0;
     int length = 0;
-    int numBins = 0;
-    std::vector<float> taper;      // the half-sine over the filter's taps
-    std::vector<double> cosine;    // cos and sin of 2 pi i / transformLength over the taps
-    std::vector<double> sine;
-    std::vector<double> factor;    // lower Cholesky factor, (2K - 1) x (2K - 1), row-major
+    int numBins = 0;       // the stop band: bins below errorLevel from DC
 
-    void solve (std::vector<double>& x) const;
+    // The taps' correction (none when the stop band fits the lowest bins).
+    int head = 0;          // first taps it changes
+    int tail = 0;          // last taps it changes
+    std::vector<double> edgeWeights; // per stop-band bin: its weight, twice for bins with a mirror
+    std::vector<double> edgeScales;  // per unknown: the scale to a unit diagonal
+    std::vector<double> edgeFactor;  // lower Cholesky factor, (head + tail)^2, row-major
+
+    // The lowest bins' tapered sinusoids.
+    int lowestBins = 0;
+    std::vector<float> taper;        // the half-sine over the filter's taps
+    std::vector<double> cosine;      // cos and sin of 2 pi i / transformLength over the taps
+    std::vector<double> sine;
+    std::vector<double> lowestFactor; // lower Cholesky factor, (2K - 1)^2, row-major
+
+    void prepareEdges (const float* magnitude, int edgeTaps, bool causal);
+    void prepareLowestBins (const float* magnitude);
+    void applyEdges (std::vector<complexd>& remainder, float* taps) const;
+    void applyLowestBins (const std::vector<complexd>& remainder, float* taps) const;
 };
 } // namespace zarn::audio

@@ -135,7 +135,9 @@ namespace OutputEqualizer
                 }
 
                 vec::magnitude (responseSpectra.getChannelData (c), magnitude.data(), bins);
-                fits[(std::size_t) c] = std::make_shared<const LowFrequencyFit> (magnitude.data(), n, length);
+                // The equaliser's response is 40 ms long: the correction may
+                // change the first and last 0.7 ms of each signal.
+                fits[(std::size_t) c] = std::make_shared<const LowFrequencyFit> (magnitude.data(), n, length, taps / 64);
             }
         }
 

@@ -26,6 +26,10 @@ namespace
     constexpr int numProjections = 128;
     constexpr int maxDesignThreads = 4;
 
+    /** The narrowest stop band, in filter resolutions, whose filters get the
+        magnitude's minimum phase. */
+    constexpr double minimumPhaseResolutions = 2.0;
+
     /** Alternating projections for one channel: starting from `x` (n samples,
         overwritten), project onto unit magnitude in the frequency domain and
         onto the time window, `numProjections` times; then write the phases of
@@ -60,6 +64,32 @@ namespace
 
         fft.forward (x, spectrum);
         vec::phase (spectrum, phases, bins);
+    }
+
+    /** The minimum phase (radians) of the linear `magnitude` on the n / 2 + 1
+        bins of a real transform `fft` of n points, into `phase`; `spectrum`
+        (n / 2 + 1) and `cepstrum` (n) are work buffers. The real cepstrum of
+        the magnitude (its logarithm, floored at -180 dB), folded onto its
+        causal half, is the logarithm of the minimum-phase spectrum: its
+        imaginary part is the phase (homomorphic method). */
+    void minimumPhase (const vec::RealFft& fft, const float* magnitude, complex32* spectrum, float* cepstrum, float* phase)
+    {
+        const int n = fft.getSize();
+        const int bins = n / 2 + 1;
+
+        for (int k = 0; k < bins; ++k)
+            spectrum[k] = { std::log (std::max (magnitude[k], 1.0e-9f)) / (float) n, 0.0f };
+
+        fft.inverseDestroyingInput (spectrum, cepstrum);
+
+        for (int i = 1; i < n / 2; ++i)
+            cepstrum[i] *= 2.0f;
+
+        vec::zero (cepstrum + n / 2 + 1, n / 2 - 1);
+        fft.forward (cepstrum, spectrum);
+
+        for (int k = 0; k < bins; ++k)
+            phase[k] = spectrum[k].im;
     }
 
     using CacheKey = std::tuple<int, int, std::uint32_t, int>; // channels, filter length, emphasis bits, seed
@@ -255,14 +285,37 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     vec::ScratchBuffer<float> impulse (n);
     Signal32 result (numChannels, length);
 
+    // Where the stop band is wide (a high pass of more than a few tens of
+    // Hz), the magnitude's minimum phase is added to each channel's random
+    // phases: the filters are then causal realisations of the magnitude, and
+    // the cut drops only what rings past their end, far less than the half
+    // of a zero-phase kernel that wraps to before their start. A narrower
+    // stop band keeps zero phase: the high pass's minimum-phase response
+    // would ring for longer than the filters.
+    const bool causal = (double) LowFrequencyFit::getStopBandBins (magnitude.getChannelData (0), n) * length
+                        >= minimumPhaseResolutions * n;
+
     // The cut below keeps the first `length` samples; the fit restores the
     // lowest frequencies that the dropped remainder carried, where the
     // magnitude asks for far less than the cut alone leaves.
-    const LowFrequencyFit fit (magnitude.getChannelData (0), n, length);
+    // The correction may change the first and last 0.7 ms of each filter.
+    const LowFrequencyFit fit (magnitude.getChannelData (0), n, length, length / 150, causal);
+    vec::ScratchBuffer<float> addedPhase (causal ? bins : 1), phase (causal ? bins : 1);
+
+    if (causal)
+        minimumPhase (fft, magnitude.getChannelData (0), spectrum.data, impulse.data, addedPhase.data);
 
     for (int c = 0; c < numChannels; ++c)
     {
-        vec::polarToCart (magnitude.getChannelData (0), current->phases.getChannelData (c), spectrum.data, bins);
+        const float* channelPhase = current->phases.getChannelData (c);
+
+        if (causal)
+        {
+            vec::add (channelPhase, addedPhase.data, phase.data, bins);
+            channelPhase = phase.data;
+        }
+
+        vec::polarToCart (magnitude.getChannelData (0), channelPhase, spectrum.data, bins);
         spectrum.data[0].im = 0.0f;
         spectrum.data[bins - 1].im = 0.0f;
 

@@ -45,11 +45,14 @@ public:
 
     /** One FIR filter per channel, getFilterLength() taps each, with the given
         linear magnitude (one channel of getNumOfBins() values, 0 Hz to half the
-        sample rate) and the channel's random phases: the circular inverse
-        transform cut to its first taps, its lowest frequencies refitted where
-        the magnitude lies far below the passband (LowFrequencyFit), so that a
-        magnitude of 0 at DC gives filters that block DC. An empty signal when
-        the magnitude does not have getNumOfBins() values or nothing is designed. */
+        sample rate) and the channel's random phases, plus the magnitude's
+        minimum phase where its stop band from DC is two filter resolutions
+        wide or more (a high pass of more than a few tens of Hz): the circular
+        inverse transform cut to its first taps, its lowest frequencies
+        refitted where the magnitude lies far below the passband
+        (LowFrequencyFit), so that a magnitude of 0 at DC gives filters that
+        block DC. An empty signal when the magnitude does not have
+        getNumOfBins() values or nothing is designed. */
     Signal32 getCoefficients (const Signal32& magnitude) const;
 
     /** Bins of the phase spectrum: N / 2 + 1 for the transform length N. */

@@ -59,6 +59,26 @@ static void BM_RebuildEqualizer (benchmark::State& state)
 }
 BENCHMARK (BM_RebuildEqualizer)->Apply (layouts)->Unit (benchmark::kMillisecond);
 
+// A high-pass change at the given corner (Hz, 24 dB/oct): the early
+// reflections and the tail's output filter with the fit of the stop band.
+static void BM_RebuildHighPass (benchmark::State& state)
+{
+    ScopedFlushDenormals flush;
+    Reverberation engine;
+    format (engine, state);
+    const float corner = (float) state.range (2);
+    bool up = false;
+
+    for (auto _ : state)
+    {
+        up = ! up;
+        engine.setParameterValue (Reverberation::PostHPCutOff, up ? corner * 0.99f : corner, true);
+    }
+}
+BENCHMARK (BM_RebuildHighPass)
+    ->ArgsProduct ({ { 2, 8 }, { 48000, 96000 }, { 10, 40, 200, 1000, 5000 } })
+    ->Unit (benchmark::kMillisecond);
+
 // setFormat with the random phases of the layout already designed in this
 // process (the usual case: every prepareToPlay after the first).
 static void BM_SetFormat (benchmark::State& state)

@@ -1,7 +1,7 @@
 // The lowest frequencies through the equaliser's filters: the tail's
 // random-phase output filters and the equalised early reflections must block
 // DC and follow the high pass below its corner, without moving the response
-// above 40 Hz.
+// above it.
 //
 // Bounds used throughout:
 // - The filters follow the equaliser's magnitude down to about 100 dB below
@@ -13,21 +13,29 @@
 //   the equaliser's curve elsewhere.
 // - DC is the one frequency held exactly (the equaliser's magnitude there is
 //   0), so it must lie below the floor.
+// - Between 40 Hz and the corner, third-octave bands (on a grid far finer than
+//   the design transform's) lie at most 3 dB above the equaliser's own level
+//   or at -40 dB, whichever is higher.
 
 #include "ReverbTestSupport.h"
 
+#include "tools/fit/StopBandMeasurement.h"
+
+#include "reverb/EarlyReflectionModels.h"
 #include "reverb/LowFrequencyFit.h"
 #include "reverb/OutputEqualizer.h"
 #include "reverb/PhaseRandomization.h"
 #include "reverb/Reverberation.h"
 
 #include "dsp/DspCore.h"
+#include "dsp/MathEx.h"
 #include "dsp/RealFft.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -83,28 +91,43 @@ double responseAt (const float* taps, int length, double frequency, double fs)
     return std::abs (sum);
 }
 
-/** The same filters by the plain cut: the circular inverse transform of the
-    magnitude with each channel's phases, its first taps kept. */
-Signal32 plainCut (const PhaseRandomization& phases, const Signal32& magnitude)
+/** The power response of a set of filters on the fine grid: the mean over their channels. */
+std::vector<double> channelMeanPower (const Signal32& filters, int fine)
 {
-    const Signal32 phase = phases.getPhaseSpectrum();
-    const int bins = phase.getNumSamples();
-    const int n = 2 * bins - 2;
-    const int length = phases.getFilterLength();
-    Signal32 result (phase.getNumChannels(), length);
-    ComplexSignal32 spectrum (1, bins);
-    Signal32 impulse (1, n);
+    std::vector<double> power ((std::size_t) fine / 2 + 1, 0.0);
+    const int channels = filters.getNumChannels();
 
-    for (int c = 0; c < phase.getNumChannels(); ++c)
+    for (int c = 0; c < channels; ++c)
     {
-        vec::polarToCart (magnitude.getChannelData (0), phase.getChannelData (c), spectrum.getChannelData (0), bins);
-        spectrum.getChannelData (0)[0].im = 0.0f;
-        spectrum.getChannelData (0)[bins - 1].im = 0.0f;
-        vec::RealFft::get (n).inverseDestroyingInput (spectrum.getChannelData (0), impulse.getChannelData (0));
-        vec::mulC (impulse.getChannelData (0), 1.0f / (float) n, result.getChannelData (c), length);
+        const auto channelPower = StopBandMeasurement::powerResponse (filters.getChannelData (c), filters.getNumSamples(), fine);
+        for (std::size_t k = 0; k < power.size(); ++k)
+            power[k] += channelPower[k] / channels;
     }
 
-    return result;
+    return power;
+}
+
+/** Runs `check (phases, settings, fs, fine, corner)` for the high pass at
+    each of `corners` with 6, 12 and 24 dB/oct, for stereo and 5.1 tails at
+    44.1, 48 and 96 kHz; `fine` is the fine grid's length for the rate. */
+template <typename Check>
+void forEveryHighPass (std::initializer_list<double> corners, Check&& check)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (int channels : { 2, 6 })
+        {
+            PhaseRandomization phases;
+            phases.initPhaseDistribution (AudioFormat (channels, fs), 0.1f, 0.6f, 1);
+            const int fine = StopBandMeasurement::fineLength (fs);
+
+            for (double corner : corners)
+                for (double slope : { 6.0, 12.0, 24.0 })
+                {
+                    SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " channels, high pass "
+                                  + std::to_string (corner) + " Hz " + std::to_string (slope) + " dB/oct");
+                    check (phases, withHighPass ({ (float) corner, (float) slope }), fs, fine, corner);
+                }
+        }
 }
 
 /** Power in third-octave bands from 40 Hz, on a fine grid. */
@@ -139,13 +162,20 @@ std::vector<double> thirdOctaveBands (const float* taps, int length, double fs)
 
 TEST (LowFrequencyFitTest, theTailFiltersBlockDcAndFollowTheHighPassBelowItsCorner)
 {
+    // The engine's high passes, and 60 and 80 Hz at 24 dB/oct: the narrowest
+    // stop bands whose filters are causal, where the correction has the
+    // fewest taps for the most ringing past their end.
+    std::vector<HighPass> cases (std::begin (highPasses), std::end (highPasses));
+    cases.push_back ({ 60.0f, 24.0f });
+    cases.push_back ({ 80.0f, 24.0f });
+
     for (double fs : { 44100.0, 48000.0, 96000.0 })
     {
         PhaseRandomization phases;
         phases.initPhaseDistribution (AudioFormat (6, fs), 0.1f, 0.6f, 1);
         const int bins = phases.getNumOfBins();
 
-        for (const auto& hp : highPasses)
+        for (const auto& hp : cases)
         {
             const EqualizerSettings s = withHighPass (hp);
             const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, bins));
@@ -160,6 +190,69 @@ TEST (LowFrequencyFitTest, theTailFiltersBlockDcAndFollowTheHighPassBelowItsCorn
                 }
         }
     }
+}
+
+TEST (LowFrequencyFitTest, everyBandBelowTheCornerLiesAtMostThreeDecibelsAboveTheHighPassOrFortyDecibelsDown)
+{
+    // Third-octave bands from 40 Hz up to the last one below the corner: the
+    // tail's power there (the mean over its output channels; a single channel's
+    // random phases ripple a band spanning few filter resolutions by a few dB
+    // around any level) on a grid of 0.18 Hz, so that a rise between the design
+    // transform's bins (2.7 to 2.9 Hz apart) counts too, against the
+    // equaliser's own magnitude averaged the same way. The plain cut leaves a
+    // floor of -25 to -45 dB here; the fit must bring every band to the larger
+    // of the equaliser's level plus 3 dB and -40 dB, and DC far below.
+    forEveryHighPass ({ 40.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 },
+                      [] (const PhaseRandomization& phases, const EqualizerSettings& s, double fs, int fine, double corner) {
+                          const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins()));
+                          ASSERT_EQ (filters.getNumChannels(), phases.getNumChannels());
+                          const int length = filters.getNumSamples();
+
+                          for (int c = 0; c < filters.getNumChannels(); ++c)
+                              EXPECT_LE (toDb (StopBandMeasurement::magnitudeAt (filters.getChannelData (c), length, 0.0, fs)), floorDb)
+                                  << "channel " << c;
+
+                          for (const auto& band : StopBandMeasurement::thirdOctaveBands (channelMeanPower (filters, fine), fine, fs, s, 40.0))
+                          {
+                              if (band.centre >= corner)
+                                  break;
+
+                              EXPECT_LE (band.level, std::max (band.target + 3.0, -40.0)) << "band " << band.centre << " Hz";
+                          }
+                      });
+}
+
+TEST (LowFrequencyFitTest, fromTheCornerUpTheTailLiesNoFurtherFromTheHighPassThanThePlainCut)
+{
+    // The plain cut keeps the passband on the equaliser's level (its
+    // channels' mean within a few tenths of a dB); what the fit does below
+    // the corner must not pull the bands from the corner up away from it.
+    // Each such band (the mean over the channels, on the fine grid) lies no
+    // further from the equaliser's level than the plain cut's, plus 0.25 dB.
+    // A correction made of the filters' first and last few milliseconds
+    // spreads over a few hundred Hz and moved bands up to four times the
+    // corner by 0.3 to 0.7 dB (60 to 200 Hz corners).
+    const double marginDb = 0.25;
+
+    forEveryHighPass (
+        { 40.0, 60.0, 80.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 },
+        [marginDb] (const PhaseRandomization& phases, const EqualizerSettings& s, double fs, int fine, double corner) {
+            const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
+            const auto fitted = StopBandMeasurement::thirdOctaveBands (channelMeanPower (phases.getCoefficients (magnitude), fine), fine, fs, s, corner);
+            const auto plain = StopBandMeasurement::thirdOctaveBands (channelMeanPower (StopBandMeasurement::plainCut (phases, magnitude), fine),
+                                                                      fine, fs, s, corner);
+            ASSERT_EQ (fitted.size(), plain.size());
+
+            for (std::size_t b = 0; b < fitted.size(); ++b)
+            {
+                if (fitted[b].centre < corner)
+                    continue;
+
+                EXPECT_LE (std::abs (fitted[b].level - fitted[b].target), std::abs (plain[b].level - plain[b].target) + marginDb)
+                    << "band " << fitted[b].centre << " Hz, plain cut " << plain[b].level << " dB, fit " << fitted[b].level
+                    << " dB, equaliser " << fitted[b].target << " dB";
+            }
+        });
 }
 
 TEST (LowFrequencyFitTest, theTailFiltersAbove40HzStayAsThePlainCutMadeThem)
@@ -183,7 +276,7 @@ TEST (LowFrequencyFitTest, theTailFiltersAbove40HzStayAsThePlainCutMadeThem)
         {
             const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
             const Signal32 fitted = phases.getCoefficients (magnitude);
-            const Signal32 cut = plainCut (phases, magnitude);
+            const Signal32 cut = StopBandMeasurement::plainCut (phases, magnitude);
 
             for (int c = 0; c < 6; ++c)
             {
@@ -206,13 +299,14 @@ TEST (LowFrequencyFitTest, aMagnitudeThatStopsNothingLeavesThePlainCut)
     phases.initPhaseDistribution (AudioFormat (2, 48000.0), 0.1f, 0.6f, 1);
     const Signal32 flat (1, phases.getNumOfBins(), 1.0f);
     const Signal32 fitted = phases.getCoefficients (flat);
-    const Signal32 cut = plainCut (phases, flat);
+    const Signal32 cut = StopBandMeasurement::plainCut (phases, flat);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < cut.getNumSamples(); ++i)
             ASSERT_EQ (fitted.getChannelData (c)[i], cut.getChannelData (c)[i]) << c << ", " << i;
 
-    const LowFrequencyFit none (flat.getChannelData (0), 2 * phases.getNumOfBins() - 2, phases.getFilterLength());
+    const LowFrequencyFit none (flat.getChannelData (0), 2 * phases.getNumOfBins() - 2, phases.getFilterLength(),
+                                phases.getFilterLength() / 150);
     EXPECT_EQ (none.getNumBins(), 0);
 }
 
@@ -352,5 +446,62 @@ TEST (LowFrequencyFitTest, theEarlyReflectionsBlockASteadyInput)
         }
 
         EXPECT_GT (peak, 1.0e-3); // the early reflections themselves are there
+    }
+}
+
+TEST (LowFrequencyFitTest, theEqualisedEarlyReflectionsFollowTheHighPassBelowItsCornerWithoutAHump)
+{
+    // The mono plate's first burst starts at time 0, so the equaliser's
+    // linear-phase response spreads half its length before the response's
+    // start, where the cut drops it: the worst case for the early reflections.
+    // Their bands from 40 Hz up to the corner (the equalised responses' power
+    // over the raw ones', summed over all speaker pairs) follow the band rule,
+    // and their DC lies far below the raw responses'.
+    const auto* plate = EarlyReflectionModels::getModel (5);
+    ASSERT_NE (plate, nullptr);
+
+    for (double fs : { 48000.0, 96000.0 })
+    {
+        const AudioFormat format (2, fs);
+        const std::vector<Signal32> raw = EarlyReflectionModels::render (*plate, EarlyReflectionSettings(), format, format);
+        const int length = raw.front().getNumSamples();
+        const int fine = std::max (StopBandMeasurement::fineLength (fs), zarn::MathEx::findLargerPowerOfTwo (length));
+
+        for (const HighPass hp : { HighPass { 200.0f, 24.0f }, HighPass { 1000.0f, 12.0f }, HighPass { 5000.0f, 24.0f } })
+        {
+            SCOPED_TRACE (std::to_string (fs) + " Hz, high pass " + std::to_string (hp.cutOff) + " Hz " + std::to_string (hp.slope) + " dB/oct");
+            const EqualizerSettings s = withHighPass (hp);
+            std::vector<Signal32> equalised;
+            for (const auto& r : raw)
+                equalised.push_back (r.copy());
+
+            OutputEqualizer::applyFilter (equalised, OutputEqualizer::createImpulseResponse (s, fs, zarn::MathEx::findNearestPowerOfTwo ((int) (fs / 25.0)), 2), true);
+
+            std::vector<double> rawPower ((std::size_t) fine / 2 + 1, 0.0), power = rawPower;
+            double rawDc = 0.0, dc = 0.0;
+
+            for (std::size_t o = 0; o < raw.size(); ++o)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto p = StopBandMeasurement::powerResponse (raw[o].getChannelData (c), length, fine);
+                    const auto q = StopBandMeasurement::powerResponse (equalised[o].getChannelData (c), length, fine);
+                    for (std::size_t k = 0; k < p.size(); ++k)
+                    {
+                        rawPower[k] += p[k];
+                        power[k] += q[k];
+                    }
+
+                    rawDc = std::max (rawDc, StopBandMeasurement::magnitudeAt (raw[o].getChannelData (c), length, 0.0, fs));
+                    dc = std::max (dc, StopBandMeasurement::magnitudeAt (equalised[o].getChannelData (c), length, 0.0, fs));
+                }
+
+            const auto before = StopBandMeasurement::thirdOctaveBands (rawPower, fine, fs, s, 40.0);
+            const auto after = StopBandMeasurement::thirdOctaveBands (power, fine, fs, s, 40.0);
+
+            for (std::size_t b = 0; b < after.size() && after[b].centre < hp.cutOff; ++b)
+                EXPECT_LE (after[b].level - before[b].level, std::max (after[b].target + 3.0, -40.0)) << "band " << after[b].centre << " Hz";
+
+            EXPECT_LE (toDb (dc / rawDc), floorDb);
+        }
     }
 }
