@@ -45,6 +45,12 @@ zarn_guard_replace (STANDALONE_WINDOW
     [=[settingsButton ("Settings...")]=]
     [=[settingsButton (TRANS ("Settings..."))]=])
 
+# The bar's button takes the width its text needs ("Einstellungen..." was
+# squeezed into the framework's fixed 70 pixels).
+zarn_guard_replace (STANDALONE_WINDOW
+    [=[settingsButton.setBounds (r.removeFromRight (70));]=]
+    [=[settingsButton.setBounds (r.removeFromRight (jmax (70, settingsButton.getBestWidthForHeight (r.getHeight()))));]=])
+
 zarn_guard_replace (STANDALONE_WINDOW
     [=[shouldMuteLabel  ("Feedback Loop:", "Feedback Loop:"),]=]
     [=[shouldMuteLabel  ("Feedback Loop:", TRANS ("Feedback Loop:")),]=])
