@@ -18,7 +18,15 @@ struct JuceEnvironment : ::testing::Environment
     }
     void TearDown() override { juce.reset(); }
 
+    // Only a death test's child gets here with the framework still up: it exits
+    // from inside a test, and the test framework deletes its environments after
+    // the process's other static objects, the framework's own among them, are
+    // gone. Shutting the framework down then would use them; the process ends
+    // anyway, so what is still up is left to it (and stays reachable).
+    ~JuceEnvironment() override { leftAtExit = juce.release(); }
+
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    static inline juce::ScopedJuceInitialiser_GUI* leftAtExit = nullptr;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
