@@ -54,16 +54,19 @@ close_session ()
 -- channel alone; a mono track with the Mono -> 5.1 plug-in whose pin mode is
 -- flexible (strict I/O off), so that Ardour uses the plug-in's six outputs. Both
 -- tracks have their panners bypassed and, as Ardour gives a new track when it
--- connects it to the master, as many outputs as the master has inputs. A bus
+-- connects it to the master, as many outputs as the master has inputs, each
+-- connected to the master's input of the same place. A bus
 -- listens to the master's outputs; each track is played alone.
 local surround_folder = os.getenv ("ZARN_SURROUND_SESSION_DIR")
 if format == "LV2" and surround_folder then
+	connect_by_hand ()
 	assert (create_session (surround_folder, "surround", 48000), "cannot create the surround session")
 	make_surround_master ()
 
 	local function add_track (track_name, inputs, layout, click_channel, strict_io)
 		local t = Session:new_audio_track (inputs, 6, nil, 1, track_name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
 		t:set_strict_io (strict_io)
+		connect_to_master (t)
 		local click = ARDOUR.LuaAPI.new_luaproc (Session, "Zarn Test Click")
 		t:add_processor_by_index (click, 0, nil, true)
 		ARDOUR.LuaAPI.set_processor_param (click, 0, click_channel)

@@ -30,6 +30,27 @@ function play_from_start ()
 	ARDOUR.LuaAPI.usleep (100000)
 end
 
+-- Ardour connects a new route in a thread of its own, some time after the route
+-- is made; on a busy machine that can come after a script has wired the route
+-- itself, and undo it (a probe then feeds the master, the master feeds itself).
+-- The surround session is wired by hand instead, as Ardour would wire it.
+function connect_by_hand ()
+	local config = ARDOUR.config ()
+	config:set_input_auto_connect (ARDOUR.AutoConnectOption.ManualConnect)
+	config:set_output_auto_connect (ARDOUR.AutoConnectOption.ManualConnect)
+end
+
+-- Connects the route's outputs one to one to the master's inputs (what Ardour
+-- does with a new track) and leaves its inputs unconnected.
+function connect_to_master (route)
+	local master = Session:master_out ()
+	route:input ():disconnect_all (nil)
+	route:output ():disconnect_all (nil)
+	for c = 0, route:n_outputs ():n_audio () - 1 do
+		route:output ():connect (route:output ():audio (c), master:input ():audio (c):name (), nil)
+	end
+end
+
 -- Surround as the README sets it up in Ardour: a master bus of six channels
 -- whose panner is bypassed, like the panner of each track that feeds it, so
 -- that every channel reaches the master's output of the same place.
