@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "support/NoStrayDisplay.h"
 
 namespace
@@ -22,11 +24,12 @@ struct JuceEnvironment : ::testing::Environment
     // from inside a test, and the test framework deletes its environments after
     // the process's other static objects, the framework's own among them, are
     // gone. Shutting the framework down then would use them; the process ends
-    // anyway, so what is still up is left to it (and stays reachable).
-    ~JuceEnvironment() override { leftAtExit = juce.release(); }
+    // anyway, so what is still up is left to it, and stays reachable (an atomic
+    // store, which the compiler keeps though nothing reads it).
+    ~JuceEnvironment() override { leftAtExit.store (juce.release()); }
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-    static inline juce::ScopedJuceInitialiser_GUI* leftAtExit = nullptr;
+    static inline std::atomic<juce::ScopedJuceInitialiser_GUI*> leftAtExit { nullptr };
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
