@@ -123,6 +123,13 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
     std::lock_guard<std::recursive_mutex> tail (tailLock);
     std::lock_guard<std::recursive_mutex> er (erLock);
 
+    // Everything below is built from the values as they stand, changes left
+    // pending among them: nothing is left for a later rebuild to redo (one
+    // would take the early reflections away from the blocks it runs beside).
+    // A change can only come after these marks, once the locks are released.
+    erDirty = false;
+    postDirty = false;
+
     inputFormat = input;
     outputFormat = output;
     sampleRate.store (fs);

@@ -115,6 +115,42 @@ TEST (ReverberationFrame, ExpensiveChangesWaitForEffectuation)
     EXPECT_FALSE (engine.isEarlyReflectionRebuildPending());
 }
 
+TEST (ReverberationFrame, AFormatBuildsTheChangesLeftPendingAndLeavesNoRebuildBehind)
+{
+    // A program loaded before the host prepares: the preparation builds it all.
+    Reverberation engine;
+    ASSERT_TRUE (engine.setFormat (AudioFormat (2, 48000), AudioFormat (2, 48000)));
+    engine.setParameterValue (P::RoomSize, 80, false);
+    engine.setParameterValue (P::PostHPCutOff, 200, false);
+    ASSERT_TRUE (engine.isEarlyReflectionRebuildPending());
+    ASSERT_TRUE (engine.isPostFilterRebuildPending());
+
+    ASSERT_TRUE (engine.setFormat (AudioFormat (2, 44100), AudioFormat (2, 44100)));
+    EXPECT_FALSE (engine.isEarlyReflectionRebuildPending());
+    EXPECT_FALSE (engine.isPostFilterRebuildPending());
+
+    const auto built = engine.getRebuildWork();
+    engine.effectuateParameterChanges();
+    EXPECT_EQ (engine.getRebuildWork().earlyReflectionRebuilds, built.earlyReflectionRebuilds);
+    EXPECT_EQ (engine.getRebuildWork().tailFilterRebuilds, built.tailFilterRebuilds);
+
+    // And it sounds as an engine given the values before its format.
+    Reverberation reference;
+    reference.setParameterValue (P::RoomSize, 80, false);
+    reference.setParameterValue (P::PostHPCutOff, 200, false);
+    ASSERT_TRUE (reference.setFormat (AudioFormat (2, 44100), AudioFormat (2, 44100)));
+    reference.effectuateParameterChanges();
+
+    auto impulse = makeBuffer (2, 8192);
+    impulse[0][0] = impulse[1][0] = 1.0f;
+    EXPECT_EQ (render (engine, impulse, 512), render (reference, impulse, 512));
+
+    // A refused format keeps the marks of what it did not build.
+    engine.setParameterValue (P::ERType, 5, false);
+    EXPECT_FALSE (engine.setFormat (AudioFormat (2, 44100), AudioFormat (2, 48000)));
+    EXPECT_TRUE (engine.isEarlyReflectionRebuildPending());
+}
+
 TEST (ReverberationFrame, InternalFormatFollowsTheLayouts)
 {
     struct Case { AudioFormat in, out; int internal; bool convert; };
