@@ -75,15 +75,32 @@ bool FloatWavWriter::write (juce::OutputStream& out, const juce::AudioBuffer<flo
     if (! canWrite (buffer, sampleRate, error))
         return false;
 
+    // Written in large pieces, the header with the first samples: a reader of a
+    // pipe that tells the format from its first read and then rewinds its own
+    // buffer (sox does) needs the header and a few hundred bytes after it in one read.
     const int channels = buffer.getNumChannels();
-    writeHeader (out, channels, (juce::uint32) std::round (sampleRate), (juce::uint32) buffer.getNumSamples());
+    juce::MemoryOutputStream pending;
+    writeHeader (pending, channels, (juce::uint32) std::round (sampleRate), (juce::uint32) buffer.getNumSamples());
 
-    // Interleaved little-endian floats, a few thousand frames at a time.
     constexpr int framesPerPiece = 4096;
+    constexpr size_t bytesPerWrite = 1 << 16;
     std::vector<juce::uint32> piece ((size_t) (framesPerPiece * channels));
+
+    const auto writePending = [&]
+    {
+        if (! out.write (pending.getData(), pending.getDataSize()))
+        {
+            error = "Writing the WAV file failed";
+            return false;
+        }
+
+        pending.reset();
+        return true;
+    };
 
     for (int start = 0; start < buffer.getNumSamples(); start += framesPerPiece)
     {
+        // Interleaved little-endian floats.
         const int n = juce::jmin (framesPerPiece, buffer.getNumSamples() - start);
 
         for (int c = 0; c < channels; ++c)
@@ -98,13 +115,19 @@ bool FloatWavWriter::write (juce::OutputStream& out, const juce::AudioBuffer<flo
             }
         }
 
-        if (! out.write (piece.data(), (size_t) (n * channels) * 4))
-        {
-            error = "Writing the WAV file failed";
+        pending.write (piece.data(), (size_t) (n * channels) * 4);
+
+        if (pending.getDataSize() >= bytesPerWrite && ! writePending())
             return false;
-        }
     }
 
-    return true;
+    return writePending();
+}
+
+std::function<bool (juce::OutputStream&, juce::String&)> FloatWavWriter::writerFor (const juce::AudioBuffer<float>& buffer,
+                                                                                    double sampleRate)
+{
+    return [&buffer, sampleRate] (juce::OutputStream& out, juce::String& error)
+    { return write (out, buffer, sampleRate, error); };
 }
 } // namespace zarn::host

@@ -13,6 +13,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+
 namespace zarn::host
 {
 class FloatWavWriter
@@ -26,5 +28,10 @@ public:
         when the buffer does not fit (canWrite) or the stream fails. */
     static bool write (juce::OutputStream& out, const juce::AudioBuffer<float>& buffer, double sampleRate,
                        juce::String& error);
+
+    /** write() for this buffer, as an OutputTarget stages it. The buffer must
+        outlive the writer. */
+    static std::function<bool (juce::OutputStream&, juce::String&)> writerFor (const juce::AudioBuffer<float>& buffer,
+                                                                               double sampleRate);
 };
 } // namespace zarn::host

@@ -9,13 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <vector>
-
-#include <csignal>
 
 namespace
 {
@@ -260,10 +258,7 @@ bool findProgram (juce::AudioProcessor& plugin, const std::vector<int>& order, c
         return false;
     }
 
-    // The name as given, then without regard to case, then without the blanks around it.
-    for (const auto& matches : { std::function<bool (const juce::String&)> ([&] (const juce::String& name) { return name == text; }),
-                                 std::function<bool (const juce::String&)> ([&] (const juce::String& name) { return name.equalsIgnoreCase (text); }),
-                                 std::function<bool (const juce::String&)> ([&] (const juce::String& name) { return name.trim().equalsIgnoreCase (text.trim()); }) })
+    const auto findName = [&] (auto&& matches)
     {
         for (int n = 0; n < count; ++n)
         {
@@ -273,7 +268,15 @@ bool findProgram (juce::AudioProcessor& plugin, const std::vector<int>& order, c
                 return true;
             }
         }
-    }
+
+        return false;
+    };
+
+    // The name as given, then without regard to case, then without the blanks around it.
+    if (findName ([&] (const juce::String& name) { return name == text; })
+        || findName ([&] (const juce::String& name) { return name.equalsIgnoreCase (text); })
+        || findName ([&] (const juce::String& name) { return name.trim().equalsIgnoreCase (text.trim()); }))
+        return true;
 
     error = "--program \"" + text + "\": the plug-in has no program of that name; give a number from " + range
             + " or a program's name (--list shows them)";
@@ -359,8 +362,7 @@ int main (int argc, char* argv[])
         zarn::host::OutputTarget target;
         const auto demo = zarn::host::makeDemoSignal (demoSampleRate);
         if (! target.open ("--make-demo", options.makeDemo, error)
-            || ! target.stage ([&] (juce::OutputStream& out, juce::String& e)
-                               { return zarn::host::FloatWavWriter::write (out, demo, demoSampleRate, e); }, error)
+            || ! target.stage (zarn::host::FloatWavWriter::writerFor (demo, demoSampleRate), error)
             || ! target.commit (error))
             return fail (error);
         (target.isStandardOutput() ? std::cerr : std::cout) << "Wrote the demo signal to " << target.getPath() << std::endl;
@@ -511,8 +513,7 @@ int main (int argc, char* argv[])
     juce::MemoryBlock state;
     std::vector<std::pair<zarn::host::OutputTarget*, zarn::host::OutputTarget::Writer>> outputs;
 
-    outputs.emplace_back (&audioTarget, [&] (juce::OutputStream& out, juce::String& e)
-                          { return zarn::host::FloatWavWriter::write (out, output, sampleRate, e); });
+    outputs.emplace_back (&audioTarget, zarn::host::FloatWavWriter::writerFor (output, sampleRate));
 
     if (options.stateOut.isNotEmpty())
     {
@@ -544,11 +545,11 @@ int main (int argc, char* argv[])
     if (plugin->getNumPrograms() > 0 && knowsProgram)
         report << ", program \"" << plugin->getProgramName (plugin->getCurrentProgram()) << "\"";
     report << std::endl
-              << "Wrote " << audioTarget.getPath() << std::endl
-              << "Length " << juce::String (output.getNumSamples() / sampleRate, 2) << " s ("
-              << output.getNumSamples() << " samples, " << output.getNumChannels() << " channels, "
-              << sampleRate << " Hz)" << std::endl
-              << "Peak " << juce::String (peak, 4) << " (" << peakText << ")" << std::endl;
+           << "Wrote " << audioTarget.getPath() << std::endl
+           << "Length " << juce::String (output.getNumSamples() / sampleRate, 2) << " s ("
+           << output.getNumSamples() << " samples, " << output.getNumChannels() << " channels, "
+           << sampleRate << " Hz)" << std::endl
+           << "Peak " << juce::String (peak, 4) << " (" << peakText << ")" << std::endl;
 
     plugin.reset();
     return std::isfinite (peak) ? 0 : 1;

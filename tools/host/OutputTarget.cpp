@@ -134,7 +134,11 @@ bool OutputTarget::open (const juce::String& optionName, const juce::String& pat
     }
     else if (errno == ENOENT)
     {
-        finalFile = juce::File (juce::String::fromUTF8 (followLinks (utf8).c_str()));
+        // A new file, in its folder as the folder resolves (links in the folder's path followed too).
+        const juce::File named (juce::String::fromUTF8 (followLinks (utf8).c_str()));
+        char* folder = ::realpath (named.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
+        finalFile = folder != nullptr ? juce::File (juce::String::fromUTF8 (folder)).getChildFile (named.getFileName()) : named;
+        ::free (folder);
     }
     else
     {

@@ -674,8 +674,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffe
 {
     OutputTarget target;
     return FloatWavWriter::canWrite (buffer, sampleRate, error) && target.open ("Cannot write", file.getFullPathName(), error)
-           && target.stage ([&] (juce::OutputStream& out, juce::String& e)
-                            { return FloatWavWriter::write (out, buffer, sampleRate, e); }, error)
+           && target.stage (FloatWavWriter::writerFor (buffer, sampleRate), error)
            && target.commit (error);
 }
 
