@@ -382,6 +382,32 @@ TEST (HostedPlugin, BothBundlesListTheProgramsInThePlugInsOwnOrder)
 }
 } // namespace
 
+// A host that sets a switch to half way (a VST3 host's normalised 0.5, an LV2
+// host writing 0.5 to the toggle's port) hears it On in both formats, as hosts
+// take a two-step parameter.
+TEST (HostedPlugin, BothFormatsTakeASwitchSetHalfWayAsOn)
+{
+    for (const char* bundle : { ZARN_TEST_VST3_BUNDLE, ZARN_TEST_LV2_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        const auto renderWithDrySwitchAt = [&] (float normalized)
+        {
+            auto plugin = load (bundle);
+            EXPECT_TRUE (plugin != nullptr && zarn::host::setChannels (*plugin, 2, 2));
+            if (plugin == nullptr)
+                return juce::AudioBuffer<float>();
+            auto* dry = zarn::host::findParameter (*plugin, "BypassDrySignal");
+            EXPECT_NE (dry, nullptr);
+            zarn::host::applySettings (*plugin, sampleRate, blockSize, [&] { dry->setValueNotifyingHost (normalized); });
+            return zarn::host::render (*plugin, impulse (2, 4800), sampleRate, blockSize, 0.0);
+        };
+
+        const auto half = renderWithDrySwitchAt (0.5f);
+        EXPECT_EQ (maxDifference (half, renderWithDrySwitchAt (1.0f)), 0.0f);
+        EXPECT_GT (maxDifference (half, renderWithDrySwitchAt (0.0f)), 0.1f) << "the dry click is muted";
+    }
+}
+
 juce::String text (juce::AudioProcessor& plugin, const char* name)
 {
     auto* parameter = zarn::host::findParameter (plugin, name);
