@@ -43,6 +43,11 @@ public:
         try
         {
             const auto plain = description.toPlainValue (juce::jlimit (0.0f, 1.0f, normalizedValue));
+            const auto& names = description.valueNames;
+
+            if (! names.isEmpty())
+                return names[juce::jlimit (0, names.size() - 1, getChoiceIndex (plain))].substring (0, maximumStringLength);
+
             return description.getTextForPlainValue (plain).substring (0, maximumStringLength);
         }
         catch (const std::exception&)
@@ -57,7 +62,11 @@ public:
         {
             float min = 0.0f, max = 0.0f;
             description.engine->getParameterRange (description.internalId, min, max);
-            const auto plain = juce::jlimit (min, max, description.getPlainValueForText (text));
+
+            // A choice's value by its name; a number is read as for any parameter.
+            const auto index = description.valueNames.indexOf (text.trim(), true);
+            const auto plain = juce::jlimit (min, max, index >= 0 ? min + (float) index
+                                                                  : description.getPlainValueForText (text));
             return juce::jlimit (0.0f, 1.0f, description.toNormalizedValue (plain));
         }
         catch (const std::exception&)
@@ -68,14 +77,26 @@ public:
 
     int getNumSteps() const override
     {
+        if (! description.valueNames.isEmpty())
+            return description.valueNames.size();
+
         return description.isSwitch() ? 2 : juce::AudioProcessor::getDefaultNumParameterSteps();
     }
 
-    bool isDiscrete() const override { return description.isSwitch(); }
+    bool isDiscrete() const override { return description.isSwitch() || ! description.valueNames.isEmpty(); }
     bool isBoolean() const override { return description.isSwitch(); }
     bool isAutomatable() const override { return true; }
 
 private:
+    /** The value a plain value selects, counted from the range's minimum and
+        rounded as the engine rounds a choice. */
+    int getChoiceIndex (float plain) const
+    {
+        float min = 0.0f, max = 0.0f;
+        description.engine->getParameterRange (description.internalId, min, max);
+        return (int) (plain - min + 0.5f);
+    }
+
     static juce::NormalisableRange<float> createRange (const ParameterDescription& d)
     {
         float min = 0.0f, max = 1.0f;

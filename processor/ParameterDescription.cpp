@@ -46,6 +46,11 @@ float ParameterDescription::toPlainValue (float normalized) const
     float min = 0.0f, max = 0.0f;
     getRange (min, max);
 
+    // A host's two-step parameter is On from half way (a VST3 step count of 1,
+    // an LV2 toggle written as 0.5); the engine would take the middle as Off.
+    if (interval == max - min && mappingMode == linearMapping)
+        return normalized >= 0.5f ? max : min;
+
     switch (mappingMode)
     {
         case linearMapping:

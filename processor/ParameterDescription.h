@@ -40,7 +40,9 @@ public:
     /** Maps `normalized` to a plain value and writes it to the engine (which clamps it). */
     void setNormalizedParameterValue (float normalized, bool effectuate);
 
-    /** The two mappings on their own, for values that are not the engine's current one. */
+    /** The two mappings on their own, for values that are not the engine's current one.
+        A switch takes a normalised value of 0.5 or more as On, as hosts take a
+        two-step parameter. */
     float toPlainValue (float normalized) const;
     float toNormalizedValue (float plainValue) const;
 
@@ -67,6 +69,11 @@ public:
 
     /** readPlainValue, with the current value for a text it cannot read. */
     float getPlainValueForText (const juce::String& text) const;
+
+    /** For a choice (the early-reflection model): the names of its values, from
+        the range's minimum in steps of one. Hosts are shown a choice's value by
+        its name, and read its name or its number. Empty for other parameters. */
+    juce::StringArray valueNames;
 
     zarn::audio::BaseAudioProcessor* engine;
     int internalId;

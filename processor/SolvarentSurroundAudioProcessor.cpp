@@ -4,6 +4,7 @@
 
 #include "dsp/DspCore.h"
 
+#include "reverb/EarlyReflectionModels.h"
 #include "reverb/Reverberation.h"
 
 namespace SolvarentSurroundConstants
@@ -63,6 +64,10 @@ SolvarentSurroundAudioProcessor::SolvarentSurroundAudioProcessor (zarn::audio::B
     for (const auto& p : publicParameters)
         parameters.add (new ParameterDescription (engine.get(), index++, p.name, p.unit, p.interval,
                                                   ParameterDescription::linearMapping, p.valueUnit));
+
+    // Hosts show the early-reflection model by the name the window shows.
+    for (int i = 0; i < zarn::audio::EarlyReflectionModels::numModels; ++i)
+        parameters[zarn::audio::Reverberation::ERType]->valueNames.add (zarn::audio::EarlyReflectionModels::getModel (i)->name);
 
     createHostParameters();
 

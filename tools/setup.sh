@@ -13,6 +13,7 @@ packages=(
     libjack-jackd2-dev jackd2
     libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev sordi
     ardour
+    sox
 )
 
 missing=()

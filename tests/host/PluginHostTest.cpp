@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -92,7 +96,7 @@ const ExpectedParameter expectedParameters[26] = {
     { "ModulationRate", "Hz", "0.80 Hz" },
     { "ModulationDepth", "%", "25.00 %" },
     { "ERLevel", "dB", "-4.00 dB" },
-    { "ERType", "", "2.00" },
+    { "ERType", "", "Hall 1" },  // the model's name, as the window and the LV2 show it
     { "PostHPCutOff", "", "40.00" },
     { "PostHPSlope", "", "12.00" },
     { "PostLSCutOff", "", "200.00" },
@@ -126,10 +130,16 @@ TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndT
         // A new instance shows no parameter as changed: it starts at the defaults.
         EXPECT_NEAR (p->getDefaultValue(), p->getValue(), 1e-6) << expected.name;
         EXPECT_EQ (p->getText (p->getDefaultValue(), 100).trimEnd(), expected.defaultText) << expected.name;
-        EXPECT_EQ (p->isDiscrete(), i >= 23) << expected.name;
+        EXPECT_EQ (p->isDiscrete(), i >= 23 || i == 12) << expected.name;
         if (i >= 23)
             EXPECT_EQ (p->getNumSteps(), 2) << expected.name;
     }
+
+    // The early-reflection model: one step per model, shown by name.
+    EXPECT_EQ (parameters[12]->getNumSteps(), 11);
+    EXPECT_EQ (parameters[12]->getText (0.3f, 100), "Hall 2");
+    EXPECT_FLOAT_EQ (parameters[12]->getValueForText ("hall 2"), 0.3f);
+    EXPECT_FLOAT_EQ (parameters[12]->getValueForText ("3"), 0.3f);
 
     EXPECT_NEAR (parameters[2]->getDefaultValue(), (2.2f - 0.1f) / 31.9f, 1e-6);
     EXPECT_EQ (parameters[2]->getText (1.0f, 100).trimEnd(), "32.00 sec");
@@ -372,6 +382,32 @@ TEST (HostedPlugin, BothBundlesListTheProgramsInThePlugInsOwnOrder)
 }
 } // namespace
 
+// A host that sets a switch to half way (a VST3 host's normalised 0.5, an LV2
+// host writing 0.5 to the toggle's port) hears it On in both formats, as hosts
+// take a two-step parameter.
+TEST (HostedPlugin, BothFormatsTakeASwitchSetHalfWayAsOn)
+{
+    for (const char* bundle : { ZARN_TEST_VST3_BUNDLE, ZARN_TEST_LV2_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        const auto renderWithDrySwitchAt = [&] (float normalized)
+        {
+            auto plugin = load (bundle);
+            EXPECT_TRUE (plugin != nullptr && zarn::host::setChannels (*plugin, 2, 2));
+            if (plugin == nullptr)
+                return juce::AudioBuffer<float>();
+            auto* dry = zarn::host::findParameter (*plugin, "BypassDrySignal");
+            EXPECT_NE (dry, nullptr);
+            zarn::host::applySettings (*plugin, sampleRate, blockSize, [&] { dry->setValueNotifyingHost (normalized); });
+            return zarn::host::render (*plugin, impulse (2, 4800), sampleRate, blockSize, 0.0);
+        };
+
+        const auto half = renderWithDrySwitchAt (0.5f);
+        EXPECT_EQ (maxDifference (half, renderWithDrySwitchAt (1.0f)), 0.0f);
+        EXPECT_GT (maxDifference (half, renderWithDrySwitchAt (0.0f)), 0.1f) << "the dry click is muted";
+    }
+}
+
 juce::String text (juce::AudioProcessor& plugin, const char* name)
 {
     auto* parameter = zarn::host::findParameter (plugin, name);
@@ -462,7 +498,10 @@ const ReadingCase readingCases[] = {
     { "DryLevel=-6 dB", true, false, -6.0f, false },
     { "DryLevel=-6", true, true, -6.0f, false },
     { "PostLPCutOff=3000", true, true, 3000.0f, false },
-    { "ERType=3", true, false, 3.0f, false },           // the LV2 shows the model names, not numbers
+    { "ERType=3", true, true, 3.0f, false },             // a model's number, shown by its name
+    { "ERType=hall 2", true, true, 3.0f, false },
+    { "BypassER=@0.5", true, true, 1.0f, false },       // a switch is On from half way in both formats
+    { "BypassER=@0.49", true, true, 0.0f, false },
     { "ReverbTime=40", true, true, 32.0f, true },        // clamped to the nearer end, with a note
     { "ReverbTime=-1e1", true, true, 0.1f, true },
     { "BypassER=On", true, true, 1.0f, false },
@@ -482,6 +521,8 @@ const ReadingCase readingCases[] = {
     { "BypassER=yes", false, false, 0, false },
     { "BypassER=1", false, false, 0, false },
     { "BypassER=Onward", false, false, 0, false },
+    { "ERType=2.5", false, false, 0, false },           // between two models: not rounded without a word
+    { "ERType=Hall", false, false, 0, false },
     { "ReverbTime=", false, false, 0, false },
     { "ReverbTime", false, false, 0, false },
     { "NoSuchParameter=1", false, false, 0, false },
@@ -517,7 +558,7 @@ TEST (HostedPlugin, TheOfflineHostReadsOnlyTextsThePlugInShowsAndNamesTheAccepte
                     // The message names the texts the parameter takes.
                     EXPECT_TRUE (error.contains (zarn::host::describeAcceptedTexts (*parameter))) << error;
                     EXPECT_TRUE (error.contains (name.startsWith ("Bypass") ? "\"On\""
-                                                 : name == "ERType" && ! isVst3 ? "\"Hall 2\"" : "a number from")) << error;
+                                                 : name == "ERType" ? "\"Hall 2\"" : "a number from")) << error;
                     if (name == "ReverbTime")
                     {
                         EXPECT_TRUE (error.contains (isVst3 ? "0.10 to 32.00, with or without its unit \"sec\""
@@ -543,17 +584,10 @@ TEST (HostedPlugin, TheOfflineHostReadsOnlyTextsThePlugInShowsAndNamesTheAccepte
 
             // The value the plug-in shows for what was read.
             const auto shown = parameter->getText (setting.normalized, 100).trim();
-            const float value = shown == "On" ? 1.0f : shown == "Off" ? 0.0f : shown.getFloatValue();
+            const bool isModel = name == "ERType";  // shown by name: its step is the model's number
+            const float value = shown == "On" ? 1.0f : shown == "Off" ? 0.0f
+                                : isModel ? (float) juce::roundToInt (setting.normalized * 10.0f) : shown.getFloatValue();
             EXPECT_NEAR (value, c.plainValue, 0.006f) << shown;
-        }
-
-        if (! isVst3)
-        {
-            // The LV2 names the early-reflection models, as the window does.
-            zarn::host::ParameterSetting setting;
-            juce::String error;
-            ASSERT_TRUE (zarn::host::readAssignment (*plugin, "ERType=Hall 2", setting, error)) << error;
-            EXPECT_EQ (setting.parameter->getText (setting.normalized, 100).trim(), "Hall 2");
         }
     }
 }
@@ -678,6 +712,12 @@ private:
     const char* name;
     std::optional<std::string> previous;
 };
+
+/** UTF-8 text (a name, a message). */
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
 
 const juce::String helpLine = "Run plugin_host --help for the options.";
 
@@ -1146,12 +1186,39 @@ TEST (OfflineHost, AnInputWithNoSamplesOrThatCannotBeReadIsAnErrorThatSaysWhy)
     const char flac[] = { 'f', 'L', 'a', 'C', 0, 0, 0, 34, 16, 0, 16, 0 };
     ASSERT_TRUE (scratch["sound.flac"].replaceWithData (flac, sizeof (flac)));
 
+    // WAV files in encodings the reader does not take: one frame of mono.
+    const auto writeWavOfFormat = [&] (const char* name, int formatTag, int bits)
+    {
+        juce::MemoryOutputStream wav;
+        const int frameBytes = bits / 8;
+        wav.write ("RIFF", 4);
+        wav.writeInt (4 + 24 + 8 + frameBytes);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort ((short) formatTag);
+        wav.writeShort (1);
+        wav.writeInt (48000);
+        wav.writeInt (48000 * frameBytes);
+        wav.writeShort ((short) frameBytes);
+        wav.writeShort ((short) bits);
+        wav.write ("data", 4);
+        wav.writeInt (frameBytes);
+        wav.writeRepeatedByte (0, (size_t) frameBytes);
+        ASSERT_TRUE (scratch[name].replaceWithData (wav.getData(), wav.getDataSize()));
+    };
+    writeWavOfFormat ("double.wav", 3, 64);
+    writeWavOfFormat ("mulaw.wav", 7, 8);
+    writeWavOfFormat ("adpcm.wav", 0x11, 4 * 8);
+
     const std::pair<const char*, const char*> cases[] = {
         { "empty.wav", "it holds no samples" },
         { "missing.wav", "no such file" },
         { "folder.wav", "it is a folder" },
         { "notes.wav", "it is not a WAV or AIFF file" },
         { "sound.flac", "it is not a WAV or AIFF file" },
+        { "double.wav", "it is a WAV file in 64-bit float, which plugin_host does not read" },
+        { "mulaw.wav", "it is a WAV file in \xc2\xb5-law" },
+        { "adpcm.wav", "it is a WAV file in IMA ADPCM" },
     };
 
     for (const auto& [name, says] : cases)
@@ -1160,7 +1227,7 @@ TEST (OfflineHost, AnInputWithNoSamplesOrThatCannotBeReadIsAnErrorThatSaysWhy)
         juce::String said;
         EXPECT_EQ (runPluginHost ({ "--plugin", ZARN_TEST_VST3_BUNDLE, "--input", scratch[name].getFullPathName(),
                                     "--output", output.getFullPathName() }, said), 1) << said;
-        EXPECT_TRUE (said.contains ("Cannot read audio file " + scratch[name].getFullPathName() + ": " + says)) << said;
+        EXPECT_TRUE (said.contains ("Cannot read audio file " + scratch[name].getFullPathName() + ": " + utf8 (says))) << said;
         EXPECT_FALSE (output.exists());
     }
 }
@@ -1247,6 +1314,271 @@ TEST (OfflineHost, BlockAndProgramTakeWhatThePlugInServesAndAnErrorPointsToHelp)
                                 scratch["numbered.wav"].getFullPathName(), "--program", "6", "--tail", "1" }, said), 0) << said;
     EXPECT_TRUE (said.contains ("program \"Cathedral\"")) << said;
     EXPECT_EQ (maxDifference (readBack (scratch["named.wav"]), readBack (scratch["numbered.wav"])), 0.0f);
+}
+
+/** The value plugin_host --list prints for a parameter, or an empty text. */
+juce::String listedValue (const juce::String& said, const juce::String& name)
+{
+    juce::StringArray lines;
+    lines.addLines (said);
+    for (const auto& line : lines)
+        if (line.upToFirstOccurrenceOf ("\t", false, false).containsOnly ("0123456789")
+            && line.fromFirstOccurrenceOf ("\t", false, false).startsWith (name + "\t"))
+            return line.fromFirstOccurrenceOf ("value \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    return {};
+}
+
+bool isFifo (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+}
+
+/** Runs a shell command line; its exit code, and its output in `output`. */
+int runShell (const juce::String& command, juce::String& output)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "/bin/bash", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+    output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return (int) process.getExitCode();
+}
+
+juce::String quotedForShell (const juce::String& text)
+{
+    return "'" + text.replace ("'", "'\\''") + "'";
+}
+
+// plugin_host run as a user runs it, on names, targets and inputs as they come:
+// each case gives the arguments after --plugin, the exit status, what the
+// host says and what it leaves. Cases marked for both formats run with each
+// bundle.
+TEST (OfflineHost, TakesEveryNameTargetAndInputAsTheUserMeansItAndReportsNothingAsDoneThatWasNot)
+{
+    const ScratchFolder scratch;
+    const ScopedVariable home ("HOME", scratch.folder.getFullPathName().toRawUTF8());
+    const auto click = writeClick (scratch, 2);
+    const int clickLength = (int) sampleRate;
+    const auto out = scratch["out.wav"];
+    std::unique_ptr<juce::ChildProcess> reader;
+
+    // A user program whose name starts with a blank.
+    const auto userPresets = scratch.folder.getChildFile (".config/Zarn Digital/Solvarent Surround/Presets");
+    ASSERT_TRUE (userPresets.createDirectory());
+    ASSERT_TRUE (juce::File (ZARN_TEST_VST3_BUNDLE).getChildFile ("Contents/Resources/Presets/Halls/Cathedral.xml")
+                     .copyFileTo (userPresets.getChildFile (" Spaced hall.xml")));
+
+    // The click's float WAV, its header claiming more frames than follow it.
+    const auto cutClick = [&] (const char* name, int keptFrames, juce::uint32 claimedFrames)
+    {
+        juce::MemoryBlock bytes;
+        click.loadFileAsData (bytes);
+        constexpr size_t headerBytes = 58, frameBytes = 8;
+        bytes.setSize (headerBytes + (size_t) keptFrames * frameBytes);
+        auto* data = static_cast<char*> (bytes.getData());
+        const auto dataBytes = claimedFrames * (juce::uint32) frameBytes;
+        const auto riff = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (headerBytes - 8 + dataBytes));
+        const auto size = juce::ByteOrder::swapIfBigEndian (dataBytes);
+        std::memcpy (data + 4, &riff, 4);
+        std::memcpy (data + headerBytes - 4, &size, 4);
+        return writeBytes (scratch, name, bytes.getData(), bytes.getSize());
+    };
+
+    const auto render = [&] (const char* bundle, const juce::StringArray& arguments, const juce::File& file)
+    {
+        juce::StringArray all { "--plugin", bundle, "--input", click.getFullPathName(), "--output", file.getFullPathName() };
+        all.addArray (arguments);
+        juce::String said;
+        EXPECT_EQ (runPluginHost (all, said), 0) << said;
+        return readBack (file);
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool bothFormats;
+        std::function<juce::StringArray (const char* bundle)> arrange;  // the arguments after --plugin
+        int status;
+        const char* says;
+        std::function<void (const char* bundle, const juce::String& said)> check;
+        const char* pipeInto = nullptr;  // a shell command that reads the standard output
+    };
+
+    const auto inOut = [&] (const juce::String& input, const juce::String& output, juce::StringArray more = {})
+    {
+        juce::StringArray arguments { "--input", input, "--output", output, "--tail", "0" };
+        arguments.addArray (more);
+        return arguments;
+    };
+
+    const Case cases[] = {
+        { "non-ASCII names for the input, the output and the state", false, [&] (const char*)
+          {
+              EXPECT_TRUE (click.copyFileTo (scratch[utf8 ("\xc3\x9c" "bung.wav")]));
+              return inOut (scratch[utf8 ("\xc3\x9c" "bung.wav")].getFullPathName(), scratch[utf8 ("R\xc3\xa4ume.wav")].getFullPathName(),
+                            { "--state-out", scratch[utf8 ("Zustand \xe2\x86\x92.state")].getFullPathName() });
+          },
+          0, "Wrote", [&] (const char*, const juce::String& said)
+          {
+              EXPECT_TRUE (said.contains ("Wrote " + scratch[utf8 ("R\xc3\xa4ume.wav")].getFullPathName())) << said;
+              EXPECT_EQ (readBack (scratch[utf8 ("R\xc3\xa4ume.wav")]).getNumSamples(), clickLength);
+              EXPECT_TRUE (scratch[utf8 ("Zustand \xe2\x86\x92.state")].existsAsFile());
+          } },
+        { "an output that is a symbolic link", false, [&] (const char*)
+          {
+              EXPECT_TRUE (scratch["linked.wav"].replaceWithText ("earlier"));
+              ::chmod (scratch["linked.wav"].getFullPathName().toRawUTF8(), 0640);
+              EXPECT_TRUE (scratch["linked.wav"].createSymbolicLink (scratch["link.wav"], true));
+              return inOut (click.getFullPathName(), scratch["link.wav"].getFullPathName());
+          },
+          0, "Wrote", [&] (const char*, const juce::String&)
+          {
+              EXPECT_TRUE (scratch["link.wav"].isSymbolicLink()) << "the link stays";
+              EXPECT_EQ (readBack (scratch["linked.wav"]).getNumSamples(), clickLength) << "the file it points to gets the audio";
+              struct stat info {};
+              EXPECT_EQ (::stat (scratch["linked.wav"].getFullPathName().toRawUTF8(), &info), 0);
+              EXPECT_EQ (info.st_mode & 0777, 0640u) << "its permissions stay";
+          } },
+        { "an output that is a FIFO another process reads", false, [&] (const char*)
+          {
+              EXPECT_EQ (::mkfifo (scratch["fifo.wav"].getFullPathName().toRawUTF8(), 0600), 0);
+              reader = std::make_unique<juce::ChildProcess>();
+              EXPECT_TRUE (reader->start (juce::StringArray { "sox", scratch["fifo.wav"].getFullPathName(),
+                                                              scratch["from-fifo.wav"].getFullPathName() }));
+              return inOut (click.getFullPathName(), scratch["fifo.wav"].getFullPathName());
+          },
+          0, "Wrote", [&] (const char*, const juce::String&)
+          {
+              const bool finished = reader->waitForProcessToFinish (60000);
+              if (! finished)
+                  reader->kill();
+              EXPECT_TRUE (finished);
+              const auto soxSaid = reader->readAllProcessOutput();
+              EXPECT_EQ (reader->getExitCode(), 0u) << soxSaid;
+              EXPECT_FALSE (soxSaid.contains ("WARN")) << soxSaid;
+              EXPECT_TRUE (isFifo (scratch["fifo.wav"])) << "the FIFO stays";
+              EXPECT_EQ (readBack (scratch["from-fifo.wav"]).getNumSamples(), clickLength);
+          } },
+        { "the standard output piped into sox", false, [&] (const char*) { return inOut (click.getFullPathName(), "/dev/stdout"); },
+          0, "Wrote /dev/stdout", [&] (const char* bundle, const juce::String& said)
+          {
+              EXPECT_FALSE (said.contains ("WARN")) << said;
+              // sox carries samples as 32-bit integers: the float samples come back within a step of those.
+              EXPECT_LT (maxDifference (readBack (scratch["piped.wav"]), render (bundle, { "--tail", "0" }, out)), 1.0e-7f);
+          },
+          "| sox -t wav - piped.wav" },
+        { "/dev/null, which stays a device", false, [&] (const char*) { return inOut (click.getFullPathName(), "/dev/null"); },
+          0, "Wrote /dev/null", [&] (const char*, const juce::String&)
+          {
+              struct stat info {};
+              EXPECT_EQ (::lstat ("/dev/null", &info), 0);
+              EXPECT_TRUE (S_ISCHR (info.st_mode));
+          } },
+        { "the same file for the audio and the state", false, [&] (const char*)
+          { return inOut (click.getFullPathName(), out.getFullPathName(), { "--state-out", out.getFullPathName() }); },
+          1, "--output and --state-out name the same file", [&] (const char*, const juce::String&)
+          { EXPECT_FALSE (out.exists()) << "nothing is rendered"; } },
+        { "the same file for the audio and the state, through a link", false, [&] (const char*)
+          {
+              EXPECT_TRUE (out.replaceWithText ("earlier"));
+              EXPECT_TRUE (out.createSymbolicLink (scratch["state.lnk"], true));
+              return inOut (click.getFullPathName(), out.getFullPathName(), { "--state-out", scratch["state.lnk"].getFullPathName() });
+          },
+          1, "--output and --state-out name the same file", [&] (const char*, const juce::String&)
+          { EXPECT_EQ (out.loadFileAsString(), "earlier"); } },
+        { "a state that cannot be written after the audio", false, [&] (const char*)
+          {
+              EXPECT_TRUE (out.replaceWithText ("earlier"));
+              return inOut (click.getFullPathName(), out.getFullPathName(), { "--state-out", "/dev/full" });
+          },
+          1, "Writing /dev/full failed", [&] (const char*, const juce::String&)
+          {
+              EXPECT_EQ (out.loadFileAsString(), "earlier") << "no output of the run is left behind";
+              EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, "*_temp*"), 0);
+          } },
+        { "--list with --state-out", false, [&] (const char*) { return juce::StringArray { "--list", "--state-out", out.getFullPathName() }; },
+          1, "--state-out does nothing without --output", nullptr },
+        { "--demo with --input", false, [&] (const char*)
+          { return juce::StringArray { "--demo", "--input", click.getFullPathName(), "--output", out.getFullPathName() }; },
+          1, "--input does nothing with --demo", nullptr },
+        { "a WAV cut to half its length", false, [&] (const char*)
+          { return inOut (cutClick ("half.wav", clickLength / 2, (juce::uint32) clickLength).getFullPathName(), out.getFullPathName()); },
+          0, "premature end of file: its header says 48000 sample frames, the file holds 24000", [&] (const char*, const juce::String&)
+          { EXPECT_EQ (readBack (out).getNumSamples(), clickLength / 2); } },
+        { "a 74-byte WAV whose header claims 10^8 frames", false, [&] (const char*)
+          { return inOut (cutClick ("claims.wav", 2, 100000000).getFullPathName(), out.getFullPathName()); },
+          0, "its header says 100000000 sample frames, the file holds 2", [&] (const char*, const juce::String&)
+          { EXPECT_EQ (readBack (out).getNumSamples(), 2); } },
+        { "a file above the rates the plug-ins serve", true, [&] (const char*)
+          {
+              juce::String error;
+              EXPECT_TRUE (zarn::host::writeWavFile (scratch["400k.wav"], impulse (2, 4000), 400000.0, error)) << error;
+              return inOut (scratch["400k.wav"].getFullPathName(), out.getFullPathName());
+          },
+          1, "its sample rate, 400000 Hz, is outside the 8 to 384 kHz the plug-ins serve", [&] (const char*, const juce::String&)
+          { EXPECT_FALSE (out.exists()); } },
+        { "--program after --state-in", true, [&] (const char* bundle)
+          {
+              const auto state = savedState (scratch, bundle);  // ReverbTime 7
+              EXPECT_TRUE (scratch["edited.state"].replaceWithData (state.getData(), state.getSize()));
+              return inOut (click.getFullPathName(), out.getFullPathName(),
+                            { "--tail", "1", "--state-in", scratch["edited.state"].getFullPathName(), "--program", "Cathedral" });
+          },
+          0, "Wrote", [&] (const char* bundle, const juce::String&)
+          {
+              EXPECT_EQ (maxDifference (readBack (out), render (bundle, { "--tail", "1", "--program", "Cathedral" }, scratch["program.wav"])), 0.0f)
+                  << "the program, chosen after the state, is what renders";
+          } },
+        { "ERType by its model's number", true, [&] (const char*) { return juce::StringArray { "--list", "--set", "ERType=3" }; },
+          0, "ERType", [&] (const char*, const juce::String& said) { EXPECT_EQ (listedValue (said, "ERType"), "Hall 2") << said; } },
+        { "ERType by its model's name, in any case", true, [&] (const char*) { return juce::StringArray { "--list", "--set", "ERType=hall 2" }; },
+          0, "ERType", [&] (const char*, const juce::String& said) { EXPECT_EQ (listedValue (said, "ERType"), "Hall 2") << said; } },
+        { "ERType between two models", true, [&] (const char*) { return juce::StringArray { "--list", "--set", "ERType=2.5" }; },
+          1, "ERType cannot read \"2.5\" (not the number of one of its values", nullptr },
+        { "a switch at @0.5", true, [&] (const char*) { return juce::StringArray { "--list", "--set", "BypassER=@0.5" }; },
+          0, "BypassER", [&] (const char*, const juce::String& said) { EXPECT_EQ (listedValue (said, "BypassER").trim(), "On") << said; } },
+        { "a user program whose name starts with a blank", false, [&] (const char*)
+          { return inOut (click.getFullPathName(), out.getFullPathName(), { "--program", " Spaced hall" }); },
+          0, "program \" Spaced hall\"", nullptr },
+    };
+
+    for (const char* bundle : { ZARN_TEST_VST3_BUNDLE, ZARN_TEST_LV2_BUNDLE })
+    {
+        for (const auto& c : cases)
+        {
+            if (! c.bothFormats && juce::String (bundle) != ZARN_TEST_VST3_BUNDLE)
+                continue;
+
+            SCOPED_TRACE (juce::String (bundle) + ": " + c.what);
+            out.deleteFile();
+            juce::StringArray arguments { ZARN_TEST_PLUGIN_HOST, "--plugin", bundle };
+            arguments.addArray (c.arrange (bundle));
+
+            juce::String said;
+            int status = 0;
+
+            if (c.pipeInto != nullptr)
+            {
+                juce::StringArray quoted;
+                for (const auto& argument : arguments)
+                    quoted.add (quotedForShell (argument));
+                status = runShell ("cd " + quotedForShell (scratch.folder.getFullPathName()) + " && set -o pipefail; "
+                                   + quoted.joinIntoString (" ") + " " + c.pipeInto, said);
+            }
+            else
+            {
+                arguments.remove (0);
+                status = runPluginHost (arguments, said);
+            }
+
+            EXPECT_EQ (status, c.status) << said;
+            EXPECT_TRUE (said.contains (c.says)) << said;
+
+            if (c.check)
+                c.check (bundle, said);
+        }
+    }
 }
 
 /** The chunks of a RIFF file: id and body. */

@@ -448,10 +448,24 @@ TEST (HostParameters, TheHostSeesNamesUnitsDefaultsTextsAndSwitches)
     EXPECT_EQ (bypass->getNumSteps(), 2);
     EXPECT_EQ (bypass->getText (1.0f, 100), "On ");
     EXPECT_EQ (bypass->getValueForText ("On"), 1.0f);
+    EXPECT_EQ (bypass->getText (0.5f, 100), "On ");  // half way is On, as hosts take a two-step parameter
+    EXPECT_EQ (bypass->getText (0.49f, 100), "Off ");
 
+    // The early-reflection model: hosts see one step per model, shown by its
+    // name, and may give its name or its number; the stored value and the range
+    // stay the model's number from 0 to 10.
     auto* erType = params[12];
     EXPECT_FALSE (erType->isBoolean());
-    EXPECT_EQ (erType->getCurrentValueAsText(), "2.00 ");
+    EXPECT_TRUE (erType->isDiscrete());
+    EXPECT_EQ (erType->getNumSteps(), 11);
+    EXPECT_EQ (erType->getCurrentValueAsText(), "Hall 1");
+    EXPECT_EQ (erType->getText (0.3f, 100), "Hall 2");
+    EXPECT_EQ (erType->getText (0.24f, 100), "Hall 1");  // rounded to a model as the engine rounds it
+    EXPECT_FLOAT_EQ (erType->getValueForText ("hall 2"), 0.3f);
+    EXPECT_FLOAT_EQ (erType->getValueForText ("3"), 0.3f);
+    EXPECT_EQ (p.processor->getParameterText (12), "2.00 ");  // the processor's own text is the number
+    erType->setValue (0.3f);
+    EXPECT_NEAR (p.engine->values[12], 3.0f, 1e-5f);
 
     // Writes through the parameter object reach the engine like the legacy call.
     params[0]->setValue (0.0f);

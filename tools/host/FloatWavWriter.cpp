@@ -48,8 +48,7 @@ void writeHeader (juce::OutputStream& out, int channels, juce::uint32 rate, juce
 }
 } // namespace
 
-bool FloatWavWriter::write (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                            juce::String& error)
+bool FloatWavWriter::canWrite (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error)
 {
     const int channels = buffer.getNumChannels();
     const auto rate = std::round (sampleRate);
@@ -62,64 +61,73 @@ bool FloatWavWriter::write (const juce::File& file, const juce::AudioBuffer<floa
 
     if (headerBytes + (juce::uint64) buffer.getNumSamples() * (juce::uint64) channels * 4 > largestRiff)
     {
-        error = "Cannot write " + file.getFullPathName() + ": its samples need more than the 4 GB a WAV file holds";
-        return false;
-    }
-
-    // Written beside the target and moved over it once complete: a failed write
-    // leaves an existing file as it was.
-    juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (out.failedToOpen())
-        {
-            error = "Cannot write " + file.getFullPathName() + " (" + out.getStatus().getErrorMessage() + ")";
-            return false;
-        }
-
-        writeHeader (out, channels, (juce::uint32) rate, (juce::uint32) buffer.getNumSamples());
-
-        // Interleaved little-endian floats, a few thousand frames at a time.
-        constexpr int framesPerPiece = 4096;
-        std::vector<juce::uint32> piece ((size_t) (framesPerPiece * channels));
-        bool written = true;
-
-        for (int start = 0; written && start < buffer.getNumSamples(); start += framesPerPiece)
-        {
-            const int n = juce::jmin (framesPerPiece, buffer.getNumSamples() - start);
-
-            for (int c = 0; c < channels; ++c)
-            {
-                const float* samples = buffer.getReadPointer (c, start);
-
-                for (int i = 0; i < n; ++i)
-                {
-                    juce::uint32 bits;
-                    std::memcpy (&bits, samples + i, 4);
-                    piece[(size_t) (i * channels + c)] = juce::ByteOrder::swapIfBigEndian (bits);
-                }
-            }
-
-            written = out.write (piece.data(), (size_t) (n * channels) * 4);
-        }
-
-        out.flush();
-
-        if (! written || out.getStatus().failed())
-        {
-            error = "Writing " + file.getFullPathName() + " failed (" + out.getStatus().getErrorMessage() + ")";
-            return false;
-        }
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "Cannot write " + file.getFullPathName();
+        error = "Cannot write a WAV file of " + juce::String (buffer.getNumSamples()) + " frames in "
+                + juce::String (channels) + " channels: its samples need more than the 4 GB a WAV file holds";
         return false;
     }
 
     return true;
+}
+
+bool FloatWavWriter::write (juce::OutputStream& out, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                            juce::String& error)
+{
+    if (! canWrite (buffer, sampleRate, error))
+        return false;
+
+    // Written in large pieces, the header with the first samples: a reader of a
+    // pipe that tells the format from its first read and then rewinds its own
+    // buffer (sox does) needs the header and a few hundred bytes after it in one read.
+    const int channels = buffer.getNumChannels();
+    juce::MemoryOutputStream pending;
+    writeHeader (pending, channels, (juce::uint32) std::round (sampleRate), (juce::uint32) buffer.getNumSamples());
+
+    constexpr int framesPerPiece = 4096;
+    constexpr size_t bytesPerWrite = 1 << 16;
+    std::vector<juce::uint32> piece ((size_t) (framesPerPiece * channels));
+
+    const auto writePending = [&]
+    {
+        if (! out.write (pending.getData(), pending.getDataSize()))
+        {
+            error = "Writing the WAV file failed";
+            return false;
+        }
+
+        pending.reset();
+        return true;
+    };
+
+    for (int start = 0; start < buffer.getNumSamples(); start += framesPerPiece)
+    {
+        // Interleaved little-endian floats.
+        const int n = juce::jmin (framesPerPiece, buffer.getNumSamples() - start);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* samples = buffer.getReadPointer (c, start);
+
+            for (int i = 0; i < n; ++i)
+            {
+                juce::uint32 bits;
+                std::memcpy (&bits, samples + i, 4);
+                piece[(size_t) (i * channels + c)] = juce::ByteOrder::swapIfBigEndian (bits);
+            }
+        }
+
+        pending.write (piece.data(), (size_t) (n * channels) * 4);
+
+        if (pending.getDataSize() >= bytesPerWrite && ! writePending())
+            return false;
+    }
+
+    return writePending();
+}
+
+std::function<bool (juce::OutputStream&, juce::String&)> FloatWavWriter::writerFor (const juce::AudioBuffer<float>& buffer,
+                                                                                    double sampleRate)
+{
+    return [&buffer, sampleRate] (juce::OutputStream& out, juce::String& error)
+    { return write (out, buffer, sampleRate, error); };
 }
 } // namespace zarn::host

@@ -2,10 +2,14 @@
 // Run it with --help for the options.
 
 #include "DemoSignal.h"
+#include "FloatWavWriter.h"
 #include "HostState.h"
+#include "OutputTarget.h"
 #include "PluginHost.h"
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -19,21 +23,24 @@ const char* const usage =
     "Usage:\n"
     "  plugin_host --plugin <bundle.vst3 | bundle.lv2 | lv2-uri> (--input <in.wav> | --demo)\n"
     "              --output <out.wav> [options]\n"
-    "  plugin_host --plugin <...> --list [options]\n"
+    "  plugin_host --plugin <...> --list [--state-in file] [--program N|name] [--set ...]\n"
     "  plugin_host --make-demo <out.wav>\n"
     "\n"
     "A bundle given by path is the one loaded; an LV2 URI is looked up as LV2 hosts do\n"
-    "(LV2_PATH, else ~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2). Input files: WAV or AIFF.\n"
+    "(LV2_PATH, else ~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2). Input files: WAV or AIFF,\n"
+    "8- to 32-bit integer or 32-bit float, at 8 to 384 kHz (the rates the plug-ins serve).\n"
+    "Every name is read as UTF-8.\n"
     "\n"
     "Options (each takes its value as the next argument or after '='):\n"
-    "  --program N|name    choose the plug-in's program by number (in the plug-in's own\n"
-    "                      order, from 0) or by name, before any --set\n"
-    "  --set Name=text     set a parameter from text the plug-in reads: a number with or without\n"
-    "                      the unit the plug-in shows (\"-6\", \"2.5 sec\") or a named value (\"On\");\n"
-    "                      a number outside the range is clamped, other text is an error\n"
+    "  --state-in file     restore this host state first; a file the plug-in does not\n"
+    "                      take as its state is an error\n"
+    "  --program N|name    then choose the plug-in's program by number (in the plug-in's\n"
+    "                      own order, from 0) or by name (a factory or a user program)\n"
+    "  --set Name=text     then set a parameter from text the plug-in reads: a number with or\n"
+    "                      without the unit the plug-in shows (\"-6\", \"2.5 sec\") or a named\n"
+    "                      value (\"On\", a model's name or number); a number outside the range\n"
+    "                      is clamped, other text is an error\n"
     "  --set Name=@0.3     or to a normalised value; may be given many times\n"
-    "  --state-in file     restore this host state first (before --program and --set); a\n"
-    "                      file the plug-in does not take as its state is an error\n"
     "  --state-out file    write the host state after rendering\n"
     "  --channels IN:OUT   main input and output channel counts, 1 to 64 (default: the\n"
     "                      input file's, a mono file into 1 in, 2 out, where the plug-in\n"
@@ -44,7 +51,12 @@ const char* const usage =
     "  --list              print the parameters and programs after the settings\n"
     "  --help              print this text\n"
     "\n"
-    "Files are written only into folders that exist, and only when everything succeeded.\n";
+    "The order is always: state, then program, then every --set in the order given.\n"
+    "\n"
+    "Outputs are written only once everything succeeded, all of them or none: a file\n"
+    "(a symbolic link is followed) is replaced once complete, keeping its permissions;\n"
+    "a FIFO, a pipe or a device (/dev/stdout) is written in place after the render.\n"
+    "Files go only into folders that exist; --output and --state-out must differ.\n";
 
 int fail (const juce::String& message)
 {
@@ -74,6 +86,7 @@ struct Options
     std::optional<zarn::host::ChannelLayout> channels;  // as given; otherwise from the input
     double tailSeconds = -1.0;  // negative: measured (auto)
     bool demo = false, list = false, help = false;
+    juce::StringArray given;  // the options given, each once
 };
 
 // The engine prepares for blocks of at most 8192 samples and passes a longer
@@ -82,6 +95,7 @@ constexpr int longestBlock = 8192;
 constexpr int mostChannels = 64;
 constexpr double longestAutoTail = 60.0;
 constexpr double longestTail = 3600.0;
+constexpr int programAfterStateMs = 250;
 
 bool isWholeNumber (const juce::String& text)
 {
@@ -117,6 +131,8 @@ bool parseOptions (const juce::ArgumentList& args, Options& options, juce::Strin
     {
         const auto& argument = args[i];
         const auto name = argument.text.upToFirstOccurrenceOf ("=", false, false);
+
+        options.given.addIfNotAlreadyThere (argument.text == "-h" ? juce::String ("--help") : name);
 
         if (flags.contains (argument.text))
         {
@@ -192,20 +208,20 @@ bool parseOptions (const juce::ArgumentList& args, Options& options, juce::Strin
     return true;
 }
 
-void listParameters (juce::AudioProcessor& plugin, const std::vector<int>& programOrder)
+void listParameters (std::ostream& out, juce::AudioProcessor& plugin, const std::vector<int>& programOrder)
 {
     const auto& parameters = plugin.getParameters();
 
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* p = parameters[i];
-        std::cout << i << "\t" << p->getName (64) << "\t[" << p->getLabel() << "]\tvalue \""
+        out << i << "\t" << p->getName (64) << "\t[" << p->getLabel() << "]\tvalue \""
                   << p->getCurrentValueAsText() << "\"\tdefault \"" << p->getText (p->getDefaultValue(), 64) << "\""
                   << std::endl;
     }
 
     for (size_t n = 0; n < programOrder.size(); ++n)
-        std::cout << "program " << n << "\t" << plugin.getProgramName (programOrder[n]) << std::endl;
+        out << "program " << n << "\t" << plugin.getProgramName (programOrder[n]) << std::endl;
 }
 
 juce::File argumentFile (const juce::String& path)
@@ -242,14 +258,25 @@ bool findProgram (juce::AudioProcessor& plugin, const std::vector<int>& order, c
         return false;
     }
 
-    for (int n = 0; n < count; ++n)
+    const auto findName = [&] (auto&& matches)
     {
-        if (plugin.getProgramName (order[(size_t) n]).equalsIgnoreCase (text.trim()))
+        for (int n = 0; n < count; ++n)
         {
-            program = n;
-            return true;
+            if (matches (plugin.getProgramName (order[(size_t) n])))
+            {
+                program = n;
+                return true;
+            }
         }
-    }
+
+        return false;
+    };
+
+    // The name as given, then without regard to case, then without the blanks around it.
+    if (findName ([&] (const juce::String& name) { return name == text; })
+        || findName ([&] (const juce::String& name) { return name.equalsIgnoreCase (text); })
+        || findName ([&] (const juce::String& name) { return name.trim().equalsIgnoreCase (text.trim()); }))
+        return true;
 
     error = "--program \"" + text + "\": the plug-in has no program of that name; give a number from " + range
             + " or a program's name (--list shows them)";
@@ -276,19 +303,30 @@ juce::String describe (zarn::host::ChannelLayout layout)
            + juce::String (layout.outputs) + (layout.outputs == 1 ? " output" : " outputs");
 }
 
-/** A file to be written must lie in a folder that exists, and not be a folder itself. */
-bool canWriteInto (const juce::String& option, const juce::String& path, juce::String& error)
+/** The options that do nothing in the mode the others choose: an error, not
+    dropped without a word. Empty when every option given takes effect. */
+juce::String optionWithoutEffect (const Options& options)
 {
-    const auto file = argumentFile (path);
+    const auto given = [&] (const char* option) { return options.given.contains (option); };
 
-    if (file.isDirectory())
-        error = option + ": " + file.getFullPathName() + " is a folder";
-    else if (! file.getParentDirectory().isDirectory())
-        error = option + ": the folder " + file.getParentDirectory().getFullPathName() + " does not exist";
-    else
-        return true;
+    if (options.makeDemo.isNotEmpty())
+    {
+        for (const auto& option : options.given)
+            if (option != "--make-demo")
+                return option + " does nothing with --make-demo, which writes the demo signal alone";
 
-    return false;
+        return {};
+    }
+
+    if (options.demo && given ("--input"))
+        return "--input does nothing with --demo: give one of them";
+
+    if (options.outputPath.isEmpty() && options.list)
+        for (const char* option : { "--input", "--demo", "--state-out", "--tail", "--block", "--channels" })
+            if (given (option))
+                return juce::String (option) + " does nothing without --output: --list alone renders nothing";
+
+    return {};
 }
 } // namespace
 
@@ -296,10 +334,18 @@ int main (int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
+    // A reader that goes away (a pipe closed early) is an error to report, not a signal that ends the host.
+    std::signal (SIGPIPE, SIG_IGN);
+
+    // Every argument is UTF-8 text: the framework reads a char* as ASCII.
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
     Options options;
     juce::String error;
 
-    if (! parseOptions (juce::ArgumentList (argc, argv), options, error))
+    if (! parseOptions (juce::ArgumentList ("plugin_host", arguments), options, error))
         return failUsage (error);
 
     if (options.help)
@@ -308,13 +354,18 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (const auto unused = optionWithoutEffect (options); unused.isNotEmpty())
+        return failUsage (unused);
+
     if (options.makeDemo.isNotEmpty())
     {
-        const auto file = argumentFile (options.makeDemo);
-        if (! canWriteInto ("--make-demo", options.makeDemo, error)
-            || ! zarn::host::writeWavFile (file, zarn::host::makeDemoSignal (demoSampleRate), demoSampleRate, error))
+        zarn::host::OutputTarget target;
+        const auto demo = zarn::host::makeDemoSignal (demoSampleRate);
+        if (! target.open ("--make-demo", options.makeDemo, error)
+            || ! target.stage (zarn::host::FloatWavWriter::writerFor (demo, demoSampleRate), error)
+            || ! target.commit (error))
             return fail (error);
-        std::cout << "Wrote the demo signal to " << file.getFullPathName() << std::endl;
+        (target.isStandardOutput() ? std::cerr : std::cout) << "Wrote the demo signal to " << target.getPath() << std::endl;
         return 0;
     }
 
@@ -328,17 +379,32 @@ int main (int argc, char* argv[])
     if (options.outputPath.isNotEmpty() && ! options.demo && options.inputPath.isEmpty())
         return failUsage ("--input or --demo is required");
 
-    if ((options.outputPath.isNotEmpty() && ! canWriteInto ("--output", options.outputPath, error))
-        || (options.stateOut.isNotEmpty() && ! canWriteInto ("--state-out", options.stateOut, error)))
+    zarn::host::OutputTarget audioTarget, stateTarget;
+
+    if ((options.outputPath.isNotEmpty() && ! audioTarget.open ("--output", options.outputPath, error))
+        || (options.stateOut.isNotEmpty() && ! stateTarget.open ("--state-out", options.stateOut, error)))
         return fail (error);
+
+    if (options.outputPath.isNotEmpty() && options.stateOut.isNotEmpty() && audioTarget.isSameFileAs (stateTarget))
+        return failUsage ("--output and --state-out name the same file (" + stateTarget.getPath()
+                          + "): the state would overwrite the audio");
+
+    // What the host says goes to stderr when an output is the standard output.
+    const bool toStandardOutput = (options.outputPath.isNotEmpty() && audioTarget.isStandardOutput())
+                                  || (options.stateOut.isNotEmpty() && stateTarget.isStandardOutput());
 
     juce::AudioBuffer<float> input;
     double sampleRate = demoSampleRate;
+    juce::String inputNote;
 
     if (options.demo)
         input = zarn::host::makeDemoSignal (sampleRate);
-    else if (options.inputPath.isNotEmpty() && ! zarn::host::readAudioFile (argumentFile (options.inputPath), input, sampleRate, error))
+    else if (options.inputPath.isNotEmpty()
+             && ! zarn::host::readAudioFile (argumentFile (options.inputPath), input, sampleRate, error, &inputNote))
         return fail (error);
+
+    if (inputNote.isNotEmpty())
+        note (inputNote);
 
     juce::MemoryBlock stateIn;
     if (options.stateIn.isNotEmpty() && ! zarn::host::HostState::read (argumentFile (options.stateIn), stateIn, error))
@@ -414,6 +480,13 @@ int main (int argc, char* argv[])
         if (! stateIn.isEmpty())
             plugin->setStateInformation (stateIn.getData(), (int) stateIn.getSize());
 
+        // A plug-in may take a program change that comes right after a state
+        // for the host's own echo of the state's program, and ignore it (ours
+        // does for 200 ms, as hosts reopening a session send one): the program
+        // asked for follows once that time has passed.
+        if (! stateIn.isEmpty() && program >= 0)
+            juce::Thread::sleep (programAfterStateMs);
+
         if (program >= 0)
             plugin->setCurrentProgram (programOrder[(size_t) program]);
 
@@ -424,7 +497,7 @@ int main (int argc, char* argv[])
     if (options.list)
     {
         zarn::host::refreshParameterValues (*plugin);
-        listParameters (*plugin, programOrder);
+        listParameters (toStandardOutput ? std::cerr : std::cout, *plugin, programOrder);
     }
 
     if (options.outputPath.isEmpty())
@@ -433,18 +506,31 @@ int main (int argc, char* argv[])
     const auto output = options.tailSeconds < 0.0
                             ? zarn::host::renderWithTail (*plugin, input, sampleRate, options.blockSize, longestAutoTail)
                             : zarn::host::render (*plugin, input, sampleRate, options.blockSize, options.tailSeconds);
-    const auto outputFile = argumentFile (options.outputPath);
 
-    if (! zarn::host::writeWavFile (outputFile, output, sampleRate, error))
-        return fail (error);
+    // Both outputs are written in full before either is put in place: files
+    // into temporary files first, then streams, which cannot be taken back.
+    // A failure leaves every file as it was.
+    juce::MemoryBlock state;
+    std::vector<std::pair<zarn::host::OutputTarget*, zarn::host::OutputTarget::Writer>> outputs;
+
+    outputs.emplace_back (&audioTarget, zarn::host::FloatWavWriter::writerFor (output, sampleRate));
 
     if (options.stateOut.isNotEmpty())
     {
-        juce::MemoryBlock state;
         plugin->getStateInformation (state);
-        if (! argumentFile (options.stateOut).replaceWithData (state.getData(), state.getSize()))
-            return fail ("cannot write " + options.stateOut);
+        outputs.emplace_back (&stateTarget, [&] (juce::OutputStream& out, juce::String&)
+                              { return out.write (state.getData(), state.getSize()); });
     }
+
+    std::stable_partition (outputs.begin(), outputs.end(), [] (const auto& o) { return ! o.first->isStream(); });
+
+    for (const auto& [target, writer] : outputs)
+        if (! target->stage (writer, error))
+            return fail (error);
+
+    for (const auto& [target, writer] : outputs)
+        if (! target->commit (error))
+            return fail (error);
 
     const float peak = zarn::host::peakLevel (output);
     const auto peakText = std::isfinite (peak) ? (peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS"
@@ -454,15 +540,16 @@ int main (int argc, char* argv[])
     // The framework's LV2 hosting knows no current program but the preset it applied itself.
     const bool knowsProgram = program >= 0 || plugin->getPluginDescription().pluginFormatName != "LV2";
 
-    std::cout << "Rendered " << plugin->getName() << " (" << layout.inputs << " in, " << layout.outputs << " out)";
+    auto& report = toStandardOutput ? std::cerr : std::cout;
+    report << "Rendered " << plugin->getName() << " (" << layout.inputs << " in, " << layout.outputs << " out)";
     if (plugin->getNumPrograms() > 0 && knowsProgram)
-        std::cout << ", program \"" << plugin->getProgramName (plugin->getCurrentProgram()) << "\"";
-    std::cout << std::endl
-              << "Wrote " << outputFile.getFullPathName() << std::endl
-              << "Length " << juce::String (output.getNumSamples() / sampleRate, 2) << " s ("
-              << output.getNumSamples() << " samples, " << output.getNumChannels() << " channels, "
-              << sampleRate << " Hz)" << std::endl
-              << "Peak " << juce::String (peak, 4) << " (" << peakText << ")" << std::endl;
+        report << ", program \"" << plugin->getProgramName (plugin->getCurrentProgram()) << "\"";
+    report << std::endl
+           << "Wrote " << audioTarget.getPath() << std::endl
+           << "Length " << juce::String (output.getNumSamples() / sampleRate, 2) << " s ("
+           << output.getNumSamples() << " samples, " << output.getNumChannels() << " channels, "
+           << sampleRate << " Hz)" << std::endl
+           << "Peak " << juce::String (peak, 4) << " (" << peakText << ")" << std::endl;
 
     plugin.reset();
     return std::isfinite (peak) ? 0 : 1;

@@ -65,6 +65,21 @@ zarn_guard_replace (LV2_HOSTING
     [=[        result.name                 = String::fromUTF8 (wrapped.getName().getTyped());
         result.descriptiveName      = String::fromUTF8 (wrapped.getName().getTyped());]=])
 
+# An enumeration's value is read from its label or its number: the framework
+# takes only the exact label, and reads anything else ("3" for the third
+# model, "hall 2") as the parameter's default without a word.
+zarn_guard_replace (LV2_HOSTING
+    [=[                                      [&] (const StoredScalePoint& stored) { return stored.label == text; });
+        return it != info.scalePoints.end() ? range.convertTo0to1 (it->value) : normalisedDefault;]=]
+    [=[                                      [&] (const StoredScalePoint& stored) { return stored.label.equalsIgnoreCase (text.trim()); });
+
+        if (it != info.scalePoints.end())
+            return range.convertTo0to1 (it->value);
+
+        const auto number = text.trim();
+        return number.isNotEmpty() && number.containsOnly ("+-.0123456789eE") ? range.convertTo0to1 (number.getFloatValue())
+                                                                               : normalisedDefault;]=])
+
 zarn_write_guarded_copy (LV2_HOSTING "${ZARN_LV2_HOSTING_SOURCE}"
                          "${ZARN_HOSTING_GUARDED_DIR}/juce_LV2PluginFormat_Guarded.cpp")
 

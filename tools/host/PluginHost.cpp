@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "FloatWavWriter.h"
+#include "OutputTarget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -357,7 +358,7 @@ juce::String describe (const ShownForm& form)
         for (const auto& name : form.names)
             quoted.add (quotedText (name));
 
-        texts = (quoted.size() == 2 ? quoted[0] + " or " + quoted[1] : "one of " + quoted.joinIntoString (", "));
+        texts = (quoted.size() == 2 ? quoted[0] + " or " + quoted[1] : "one of " + quoted.joinIntoString (", ") + " or its number");
     }
     else if (form.hasNumbers())
     {
@@ -368,6 +369,13 @@ juce::String describe (const ShownForm& form)
     }
 
     return (texts.isEmpty() ? juce::String() : texts + ", or ") + "@0 to @1 for a normalised value";
+}
+
+/** A parameter of two steps, On and Off (the framework's VST3 hosting does
+    not say which parameters are boolean). */
+bool isSwitch (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.isBoolean() || (parameter.isDiscrete() && parameter.getNumSteps() == 2);
 }
 
 float stepValue (int index, int count)
@@ -429,6 +437,11 @@ bool readAssignment (juce::AudioProcessor& plugin, const juce::String& assignmen
         if (clamped != normalized.value)
             setting.note = parameterName + ": " + text + " is outside @0 to @1, clamped to @" + juce::String ((int) clamped);
 
+        // A switch is On from half way, in every format: it gets its end value,
+        // as a host's toggle sets it, so that no plug-in reads the middle its own way.
+        if (isSwitch (*parameter))
+            setting.normalized = setting.normalized >= 0.5f ? 1.0f : 0.0f;
+
         return true;
     }
 
@@ -442,6 +455,21 @@ bool readAssignment (juce::AudioProcessor& plugin, const juce::String& assignmen
     }
 
     const auto number = readNumberText (text);
+
+    // A named value's number (an enumeration's, such as a model's): the plug-in
+    // reads it, and it must land on one of the named values, not between them.
+    if (number.valid && number.unit.isEmpty() && ! form.names.isEmpty() && ! isSwitch (*parameter))
+    {
+        const float normalized = parameter->getValueForText (text);
+        const auto shown = parameter->getText (normalized, 1024).trim();
+        const int k = form.names.indexOf (shown);
+
+        if (! std::isfinite (normalized) || k < 0 || std::abs (normalized - stepValue (k, form.names.size())) > 1.0e-4f)
+            return refuse ("not the number of one of its values; the plug-in reads it as " + quotedText (shown));
+
+        setting.normalized = stepValue (k, form.names.size());
+        return true;
+    }
 
     if (! number.valid || ! form.hasNumbers())
         return refuse ({});
@@ -641,62 +669,13 @@ juce::String describeChannelMapping (int fileChannels, int pluginInputs)
     return text;
 }
 
-bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
-{
-    const auto cannotRead = [&] (const juce::String& why)
-    {
-        error = "Cannot read audio file " + file.getFullPathName() + ": " + why;
-        return false;
-    };
-
-    if (file.isDirectory())
-        return cannotRead ("it is a folder");
-    if (! file.existsAsFile())
-        return cannotRead ("no such file");
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
-        return cannotRead (stream->getStatus().getErrorMessage());
-
-    juce::AudioFormatManager formatManager;
-    formatManager.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
-
-    if (reader == nullptr)
-        return cannotRead ("it is not a WAV or AIFF file, the formats plugin_host reads (FLAC and Ogg Vorbis are not "
-                           "built in: convert such a file to WAV first)");
-
-    const juce::int64 length = reader->lengthInSamples;
-    const int channels = (int) reader->numChannels;
-
-    if (length <= 0 || channels <= 0)
-        return cannotRead ("it holds no samples: nothing to render");
-    if (length * channels > mostSamples)
-        return cannotRead ("it is too long (" + juce::String (length) + " samples in " + juce::String (channels)
-                           + " channels): plugin_host renders in memory, at most " + juce::String (mostSamples)
-                           + " samples over all channels");
-    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
-        return cannotRead ("its sample rate, " + juce::String (reader->sampleRate) + " Hz, is outside the 8 to 768 kHz "
-                           "plugin_host renders at");
-
-    buffer.setSize (channels, (int) length);
-    if (! reader->read (&buffer, 0, (int) length, 0, true, true))
-        return cannotRead ("its audio data cannot be read");
-
-    sampleRate = reader->sampleRate;
-    return true;
-}
-
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                    juce::String& error)
 {
-    if (! file.getParentDirectory().isDirectory())
-    {
-        error = "Cannot write " + file.getFullPathName() + ": its folder does not exist";
-        return false;
-    }
-
-    return FloatWavWriter::write (file, buffer, sampleRate, error);
+    OutputTarget target;
+    return FloatWavWriter::canWrite (buffer, sampleRate, error) && target.open ("Cannot write", file.getFullPathName(), error)
+           && target.stage (FloatWavWriter::writerFor (buffer, sampleRate), error)
+           && target.commit (error);
 }
 
 float peakLevel (const juce::AudioBuffer<float>& buffer)

@@ -95,10 +95,14 @@ struct ParameterSetting
 
 /** Reads "Name=text" through what the hosted plug-in shows of the parameter, the
     same way for every format:
-    - "@n": a normalised value n from 0 to 1;
+    - "@n": a normalised value n from 0 to 1; a switch is On from @0.5 and
+      gets its end value, whatever the format;
     - one of the parameter's named values ("On", "Off", an enumeration's labels),
       compared without regard to case: the texts the plug-in shows for the steps
       of a discrete parameter whose texts are not numbers;
+    - for such an enumeration (not a switch), the number of one of its values
+      (a model's number), as the plug-in reads it: a number that lands between
+      two named values ("2.5") is refused;
     - a number in plain decimal form ("-6", "2.5", ".5", "1e-3"), optionally
       followed by the unit the plug-in shows for the parameter (its label, or
       the text after the number in its value texts), for a parameter whose
@@ -161,14 +165,19 @@ constexpr float silentLevel = 1.0e-6f;
 juce::AudioBuffer<float> renderWithTail (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
                                          double sampleRate, int blockSize, double longestTailSeconds);
 
-/** Input files: WAV and AIFF (the formats the framework is built with here).
-    False with an error that names the file and says why: missing, a folder,
-    unreadable, another format, no samples, more than mostSamples, or a
-    sample rate outside 8 to 768 kHz. */
-bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
+/** Input files: WAV and AIFF (the formats the framework is built with here),
+    in 8- to 32-bit integer PCM or 32-bit float. False with an error that names
+    the file and says why: missing, a folder, unreadable, another format, an
+    encoding not read (named: "64-bit float", "µ-law" ...), no samples, more
+    than mostSamples, or a sample rate outside the range the plug-ins serve
+    (PreparationLimits). A file that ends before the length its header claims
+    is read as the frames it holds, and `note` (when given) says both lengths. */
+bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error,
+                    juce::String* note = nullptr);
 
-/** Output files: 32-bit float WAV (FloatWavWriter), into a folder that exists
-    only, replacing an existing file only once complete. */
+/** Output files: 32-bit float WAV (FloatWavWriter), written where the path
+    points (OutputTarget): a file into a folder that exists, replaced only once
+    complete; a FIFO or a device in place. */
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                    juce::String& error);
 
