@@ -23,17 +23,37 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+    echo "usage: bench/compare_lv2.sh [--rounds N] [--seconds S] [--worst-seconds W]"
+    echo "Times the LV2 plug-in side by side with Dragonfly Hall (Debian's dragonfly-reverb-lv2): CPU per"
+    echo "block length and layout, idling, the worst block and the memory of one instance; prints the ratios."
+    echo "  --rounds N           rounds per measurement, a whole number (default 5)"
+    echo "  --seconds S          seconds of audio per run (default 10)"
+    echo "  --worst-seconds W    seconds of each real-time worst-block run (default 60)"
+    echo "Builds in BUILD_DIR (default build, the shipping build) with JOBS parallel jobs (default 4)."
+}
+fail_usage() { echo "bench/compare_lv2.sh: $*" >&2; usage >&2; exit 2; }
+
 ROUNDS=5
 SECONDS_PER_RUN=10
 WORST_SECONDS=60
 while [ $# -gt 0 ]; do
     case "$1" in
+        -h|--help) usage; exit 0 ;;
+        --rounds|--seconds|--worst-seconds) [ $# -ge 2 ] || fail_usage "$1 needs a value" ;;&
         --rounds) ROUNDS=$2; shift 2 ;;
         --seconds) SECONDS_PER_RUN=$2; shift 2 ;;
         --worst-seconds) WORST_SECONDS=$2; shift 2 ;;
-        *) echo "unknown option $1" >&2; exit 2 ;;
+        *) fail_usage "unknown option '$1'" ;;
     esac
 done
+[[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || fail_usage "--rounds takes a whole number above 0, not '$ROUNDS'"
+for value in "$SECONDS_PER_RUN" "$WORST_SECONDS"; do
+    [[ $value =~ ^[0-9]*\.?[0-9]+$ && ! $value =~ ^[0.]+$ ]] || fail_usage "seconds are a number above 0, not '$value'"
+done
+
+# Dragonfly Hall, the LV2 harness's lilv and the benchmark library.
+./tools/setup.sh --tests
 
 BUILD_DIR=${BUILD_DIR:-build}
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
@@ -42,7 +62,7 @@ PEER_URI=https://github.com/michaelwillis/dragonfly-reverb
 
 # ---------------------------------------------------------------------------
 echo "== building" >&2
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARN_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "${JOBS:-4}" --target SolvarentSurround_LV2 plugin_timing >/dev/null
 HARNESS="$BUILD_DIR/bench/lv2bench"
 mkdir -p "$(dirname "$HARNESS")"

@@ -10,12 +10,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./tools/setup.sh
+usage() {
+    echo "usage: tools/sanitize.sh [asan|tsan|all]"
+    echo "Builds the tests with sanitizers and runs them; any finding fails (default: all)."
+    echo "  asan  AddressSanitizer, LeakSanitizer and UBSan: dsp, reverb, processor and host tests,"
+    echo "        plug-in windows (build-asan/)"
+    echo "  tsan  ThreadSanitizer: the concurrency and real-time tests, plug-in windows (build-tsan/)"
+    echo "JOBS sets the parallel compile jobs (default: every core)."
+}
+which=${1:-all}
+case "$which" in
+    asan|tsan|all) ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "tools/sanitize.sh: unknown run '$which'" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 1 ]; then
+    echo "tools/sanitize.sh: one run at most, not '$*'" >&2; usage >&2; exit 2
+fi
+
+./tools/setup.sh --tests
 
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="$PWD"
 JOBS=${JOBS:-$(nproc)}
-which=${1:-all}
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1

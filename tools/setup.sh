@@ -1,20 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages that are missing:
+#   tools/setup.sh           what building the plug-ins, the offline host and the
+#                            demo needs (./run.sh)
+#   tools/setup.sh --tests   that, and what the tests, benchmarks and
+#                            measurement scripts use (./test.sh)
 # Quick when everything is already there; needs root (or sudo) otherwise.
 set -euo pipefail
 
-packages=(
+usage() {
+    echo "usage: tools/setup.sh [--tests]"
+    echo "Installs the Debian packages that building the plug-ins needs; with --tests also those"
+    echo "that the tests, benchmarks and measurement scripts use."
+}
+
+# Building the plug-ins (VST3, LV2, Standalone with JACK), the offline host and
+# the demo. JUCE's package brings the X11, ALSA, freetype, FLAC and Vorbis
+# development packages.
+build_packages=(
     build-essential cmake ninja-build ccache pkg-config
-    juce-modules-source fontconfig-config fonts-dejavu-core
-    libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-    libflac-dev libvorbis-dev libogg-dev
+    juce-modules-source libfftw3-dev libjack-jackd2-dev
+)
+
+# Only the tests, the benchmarks and the measurement and developer scripts:
+# test frameworks, fonts for the windows drawn headless, virtual displays, the
+# hosts and peers the plug-in is tried against, sanitizer and fuzzing tool
+# chains.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev python3
+    fontconfig-config fonts-dejavu-core
     clang libclang-rt-14-dev
     xvfb xauth libxtst-dev
-    libjack-jackd2-dev jackd2
+    jackd2
     libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev sordi
     ardour
     sox
 )
+
+packages=("${build_packages[@]}")
+case "${1-}" in
+    "") ;;
+    --tests) packages+=("${test_packages[@]}") ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "tools/setup.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 1 ]; then
+    echo "tools/setup.sh: one option at most, not '$*'" >&2; usage >&2; exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -48,10 +48,16 @@ expect_layout() {
     grep -qF "exec \"$prefix/lib/solvarent-surround/Solvarent Surround\" \"\$@\"" "$launcher" 2> /dev/null \
         || fail "$label: the launcher does not start $prefix/lib/solvarent-surround/Solvarent Surround"
 
-    # Everything the install wrote (the manifest names it without DESTDIR) lies in these folders.
-    local outside
-    outside=$(grep -v -e "^$vst3/" -e "^$lv2/" -e "^$prefix/" "$build/install_manifest.txt" || true)
-    [ -z "$outside" ] || fail "$label: installed elsewhere: $(head -3 <<< "$outside")"
+    # Everything the install wrote (the manifest names it without DESTDIR) lies in
+    # the four places that the README's uninstall command removes.
+    local file
+    while IFS= read -r file; do
+        case "$file" in
+            "$vst3/Solvarent Surround.vst3/"*|"$lv2/Solvarent Surround.lv2/"*|"$prefix/lib/solvarent-surround/"*) ;;
+            "$prefix/bin/solvarent-surround") ;;
+            *) fail "$label: installed elsewhere: $file" ;;
+        esac
+    done < "$build/install_manifest.txt"
 
     if command -v lv2info > /dev/null; then
         local info
@@ -76,6 +82,14 @@ mkdir -p "$other"
 HOME="$other" cmake --install "$build" > "$work/other.log" 2>&1 \
     || { cat "$work/other.log"; fail "install without a prefix for another user failed"; }
 expect_layout "another user's" "" "$other/.vst3" "$other/.lv2" "$other/.local"
+
+# Uninstalling as the README says leaves nothing of it, and the user's own files.
+mkdir -p "$other/.vst3/Other.vst3" "$other/.local/bin"
+touch "$other/.vst3/Other.vst3/kept" "$other/.local/bin/kept"
+HOME="$other" bash -c 'rm -r ~/.vst3/"Solvarent Surround.vst3" ~/.lv2/"Solvarent Surround.lv2" ~/.local/lib/solvarent-surround ~/.local/bin/solvarent-surround' \
+    || fail "the README's uninstall command failed"
+left=$(cd "$other" && find . -type f | sort)
+[ "$left" = $'./.local/bin/kept\n./.vst3/Other.vst3/kept' ] || fail "after uninstalling: $(tr '\n' ' ' <<< "$left")"
 
 # A home folder that belongs to someone else, as when sudo keeps the caller's
 # HOME: refused. Root gets a folder given to another user; anyone else gets /.

@@ -6,6 +6,7 @@
 #include "PlugInLocations.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -275,6 +276,162 @@ TEST (ShippedFiles, TheManualDocumentsEveryControl)
                                  "Room 1", "Room 2", "Hall 1", "Hall 2", "Chamber", "Mono plate", "Stereo plate", "Outdoor",
                                  "Digital 1 (short)", "Digital 2 (long)", "Tiles", "Help...", "Themes" })
         EXPECT_TRUE (text.contains (control)) << control;
+}
+
+namespace
+{
+    // The manual's tables: for each, its header cells and its rows' cells, as text without tags.
+    struct ManualTable
+    {
+        juce::StringArray header;
+        std::vector<juce::StringArray> rows;
+    };
+
+    juce::String withoutTags (const juce::String& html)
+    {
+        juce::String text;
+        bool inTag = false;
+
+        for (auto c : html)
+        {
+            if (c == '<' || c == '>')
+                inTag = c == '<';
+            else if (! inTag)
+                text += c;
+        }
+
+        return text.replace (juce::CharPointer_UTF8 ("\xe2\x88\x92"), "-").trim();   // the minus sign
+    }
+
+    std::vector<ManualTable> readTables (const juce::String& html)
+    {
+        std::vector<ManualTable> tables;
+
+        for (auto rest = html; rest.contains ("<table>"); rest = rest.fromFirstOccurrenceOf ("</table>", false, false))
+        {
+            ManualTable table;
+            auto rows = rest.fromFirstOccurrenceOf ("<table>", false, false).upToFirstOccurrenceOf ("</table>", false, false);
+
+            for (; rows.contains ("<tr>"); rows = rows.fromFirstOccurrenceOf ("</tr>", false, false))
+            {
+                const auto row = rows.fromFirstOccurrenceOf ("<tr>", false, false).upToFirstOccurrenceOf ("</tr>", false, false);
+                juce::StringArray cells;
+                cells.addTokens (row.replace ("<th", "<td").replace ("<td", "\x01<td"), "\x01", "");
+                cells.removeEmptyStrings();
+                for (auto& cell : cells)
+                    cell = withoutTags (cell);
+
+                if (row.contains ("<th"))
+                    table.header = cells;
+                else
+                    table.rows.push_back (cells);
+            }
+
+            tables.push_back (table);
+        }
+
+        return tables;
+    }
+
+    std::vector<double> numbersIn (const juce::String& text)
+    {
+        std::vector<double> numbers;
+        juce::String number;
+
+        for (auto c : text + " ")
+        {
+            if (juce::CharacterFunctions::isDigit (c) || c == '.' || (c == '-' && number.isEmpty()))
+                number += c;
+            else if (number.isNotEmpty())
+            {
+                if (number != "-")
+                    numbers.push_back (number.getDoubleValue());
+                number.clear();
+            }
+        }
+
+        return numbers;
+    }
+
+    std::map<juce::String, double> presetValues (const juce::File& file)
+    {
+        std::map<juce::String, double> values;
+
+        if (const auto xml = juce::XmlDocument::parse (file))
+            if (const auto* settings = xml->getChildByName ("ParameterSettings"))
+                for (const auto* parameter : settings->getChildWithTagNameIterator ("Parameter"))
+                    values[parameter->getStringAttribute ("name")] = parameter->getDoubleAttribute ("value");
+
+        return values;
+    }
+}
+
+// The manual gives each control two values: the one a new instance starts with
+// (the "Default hall" program) and the one the "Reset" program sets. It once
+// gave the Reset values alone, as "Default", though a new instance starts elsewhere.
+TEST (ShippedFiles, TheManualGivesEachControlsValueInANewInstanceAndAfterReset)
+{
+    const auto source = findSourceFolder();
+    ASSERT_NE (source, juce::File());
+    const auto tables = readTables (source.getChildFile ("resources/help/SolvarentSurround_en/solvarentsurround.html")
+                                        .loadFileAsString());
+    const auto newInstance = presetValues (source.getChildFile ("resources/presets/Default hall.xml"));
+    const auto reset = presetValues (source.getChildFile ("resources/presets/Reset.xml"));
+    ASSERT_EQ (newInstance.size(), 26u);
+    ASSERT_EQ (reset.size(), 26u);
+
+    struct Control { const char* label; std::vector<const char*> parameters; };
+    const Control controls[] = {
+        { "Dry level (dB)", { "DryLevel" } },
+        { "Reverb level (dB)", { "ReverbLevel" } },
+        { "ER level (dB)", { "ERLevel" } },
+        { "Reverb time (s)", { "ReverbTime" } },
+        { "Room size (%)", { "RoomSize" } },
+        { "Pre-delay (ms)", { "PreDelay" } },
+        { "Stereo spread (%)", { "StereoSpread" } },
+        { "Modulation rate (Hz)", { "ModulationRate" } },
+        { "Modulation depth (%)", { "ModulationDepth" } },
+        { "Low boost (%)", { "LowBoost" } },
+        { "Crossover frequency (Hz)", { "CrossOverFreq" } },
+        { "Cut-off frequency (Hz)", { "CutOffFreq" } },
+        { "High pass", { "PostHPCutOff", "PostHPSlope" } },
+        { "Low shelf", { "PostLSCutOff", "PostLSGain", "PostLSSlope" } },
+        { "High shelf", { "PostHSCutOff", "PostHSGain", "PostHSSlope" } },
+        { "Low pass", { "PostLPCutOff", "PostLPSlope" } },
+    };
+
+    for (const auto& control : controls)
+    {
+        SCOPED_TRACE (control.label);
+        int found = 0;
+
+        for (const auto& table : tables)
+        {
+            for (const auto& row : table.rows)
+            {
+                if (! row.contains (control.label))
+                    continue;
+
+                ++found;
+                const int newColumn = table.header.indexOf ("New instance");
+                const int resetColumn = table.header.indexOf ("Reset");
+                ASSERT_GE (newColumn, 0);
+                ASSERT_GE (resetColumn, 0);
+
+                for (const auto& [column, values] : { std::make_pair (newColumn, &newInstance), std::make_pair (resetColumn, &reset) })
+                {
+                    const auto shown = numbersIn (row[column]);
+                    ASSERT_EQ (shown.size(), control.parameters.size()) << row[column];
+
+                    for (size_t i = 0; i < shown.size(); ++i)
+                        EXPECT_NEAR (shown[i], values->at (control.parameters[i]), 1.0e-4 * std::abs (shown[i]) + 1.0e-6)
+                            << table.header[column] << ": " << control.parameters[i];
+                }
+            }
+        }
+
+        EXPECT_EQ (found, 1);
+    }
 }
 
 // The framework takes the user's configuration folder from ~/.config/user-dirs.dirs,

@@ -7,19 +7,18 @@
 #
 #   tools/ardour/ardour_fresh_instance_test.sh [build-folder]    (default: build-dev, the one ./test.sh makes)
 #
-# Needs Debian's ardour (tools/setup.sh installs it); takes about 5 s.
+# Needs Debian's ardour (tools/setup.sh --tests installs it); takes about 5 s.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:-$here/../../build-dev}" && pwd)"
-artefacts="$build/processor/SolvarentSurround_artefacts/Release"
+source "$here/fresh_user.sh"
+ardour_test_arguments "tools/ardour/$(basename "$0")" "Checks in Ardour 7 (headless) that a new instance of the built VST3 and LV2 shows no control changed and keeps a program chosen at once." "$@"
 
-command -v ardour7-lua > /dev/null || { echo "ardour_fresh_instance_test: ardour7-lua is missing (tools/setup.sh)"; exit 1; }
+command -v ardour7-lua > /dev/null || { echo "ardour_fresh_instance_test: ardour7-lua is missing (tools/setup.sh --tests)"; exit 1; }
 
 work="$(mktemp -d /tmp/ardour-fresh-instance-test-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-source "$here/fresh_user.sh"
 fresh_user "$work" "$artefacts"
 
 failures=0

@@ -17,26 +17,25 @@
 #
 #   tools/ardour/ardour_session_test.sh [build-folder]    (default: build-dev, the one ./test.sh makes)
 #
-# Needs Debian's ardour (tools/setup.sh installs it); takes about 30 s. Exits 0
+# Needs Debian's ardour (tools/setup.sh --tests installs it); takes about 30 s. Exits 0
 # when both formats restore; prints what it measured. The decay times measured
 # from the click response differ from the ReverbTime setting: the saved session
 # measures 4.3 s, a reopened session that plays the pure program 6.4 s.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:-$here/../../build-dev}" && pwd)"
-artefacts="$build/processor/SolvarentSurround_artefacts/Release"
+source "$here/fresh_user.sh"
+ardour_test_arguments "tools/ardour/$(basename "$0")" "Saves and reopens Ardour 7 sessions (headless) with the built VST3 and LV2 and checks that they read and sound as saved." "$@"
 vst3_id="ABCDEF019182FAEB5A41524E5A534F4C"
 lv2_uri="https://zarn.digital/plugins/solvarent-surround"
 
 for tool in ardour7-lua ardour7-export python3; do
-    command -v "$tool" > /dev/null || { echo "ardour_session_test: $tool is missing (tools/setup.sh)"; exit 1; }
+    command -v "$tool" > /dev/null || { echo "ardour_session_test: $tool is missing (tools/setup.sh --tests)"; exit 1; }
 done
 
 work="$(mktemp -d /tmp/ardour-session-test-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-source "$here/fresh_user.sh"
 export ZARN_ARDOUR_TOOLS="$here"
 fresh_user "$work" "$artefacts"
 cp "$here/zarn_test_click.lua" "$here/zarn_test_meter.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
