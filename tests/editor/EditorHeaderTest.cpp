@@ -593,7 +593,9 @@ TEST_F (HelpTest, WithNoWebBrowserHelpAndTheLogoSayWhyInTheWindowInTheUsersLangu
             bin.createDirectory();
 
             if (c.opener != nullptr)
+            {
                 ASSERT_TRUE (zarn::test::writeScript (bin.getChildFile ("xdg-open"), c.opener));
+            }
 
             const zarn::test::ScopedPath path (bin);
             auto& editor = openEditor();
@@ -604,7 +606,9 @@ TEST_F (HelpTest, WithNoWebBrowserHelpAndTheLogoSayWhyInTheWindowInTheUsersLangu
             EXPECT_EQ (notice, expectedNotice ("The manual cannot be shown.", c.why, manual.getFullPathName()));
 
             if (language.isNotEmpty())
+            {
                 EXPECT_FALSE (notice.contains ("The manual cannot be shown.")) << "translated: " << notice;
+            }
 
             EXPECT_EQ (zarn::test::childrenOfThisProcess(), std::vector<std::string>()) << "a child left behind";
 

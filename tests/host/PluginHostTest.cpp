@@ -128,7 +128,9 @@ TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndT
         EXPECT_EQ (p->getText (p->getDefaultValue(), 100).trimEnd(), expected.defaultText) << expected.name;
         EXPECT_EQ (p->isDiscrete(), i >= 23) << expected.name;
         if (i >= 23)
+        {
             EXPECT_EQ (p->getNumSteps(), 2) << expected.name;
+        }
     }
 
     EXPECT_NEAR (parameters[2]->getDefaultValue(), (2.2f - 0.1f) / 31.9f, 1e-6);
@@ -278,7 +280,9 @@ TEST (HostedPlugin, OutputIsFiniteForNoiseSilenceAndAnImpulseInBothFormats)
             EXPECT_LT (peak, 16.0f) << bundle << " " << c.name;
 
             if (juce::String (c.name) == "silence")
+            {
                 EXPECT_LT (peak, 1e-6f) << bundle;
+            }
         }
     }
 }
