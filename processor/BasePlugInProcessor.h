@@ -30,6 +30,7 @@
 #include "DocumentOpener.h"
 #include "OutputDelayLine.h"
 #include "ParameterDescription.h"
+#include "PresetFile.h"
 #include "RebuildWorker.h"
 #include "StateRestoreResult.h"
 
@@ -187,6 +188,10 @@ public:
         message thread and in an offline render; on any other thread (a host's
         program change) the rebuild worker completes them. */
     bool importFromPresetFile (const juce::File& file);
+
+    /** importFromPresetFile, answering the reader's status: ok, or why the file is
+        no preset (PresetFile::describe words it), with nothing changed. */
+    PresetFile::Status tryImportFromPresetFile (const juce::File& file);
     bool exportToPresetFile (const juce::File& file);
     void setPresetParametersToIgnore (const juce::Array<int>& internalIds);
     juce::String getCurrentPresetName() const;

@@ -8,6 +8,10 @@
 #include "IconButton.h"
 #include "support/ChildProcesses.h"
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace editortest;
 
 namespace
@@ -647,4 +651,105 @@ TEST_F (HelpTest, WithAWebBrowserHelpHandsItTheManualAndTheWindowSaysNothing)
     EXPECT_EQ (received, juce::StringArray (manual.getFullPathName(), PlugInEditorHeader::homePage));
     EXPECT_EQ (noticeShown (editor), juce::String());
     EXPECT_TRUE (pumpUntil ([] { return zarn::test::childrenOfThisProcess().empty(); }));
+}
+
+namespace
+{
+/** The settings as the host stores them. */
+juce::MemoryBlock settingsOf (BasePlugInProcessor& processor)
+{
+    juce::MemoryOutputStream out;
+    processor.getParameterSettings (out);
+    return out.getMemoryBlock();
+}
+
+/** While it lives, this thread reads and writes files as a user without
+    privileges: for root, whom file permissions do not stop. */
+class ScopedUnprivilegedFiles
+{
+public:
+    ScopedUnprivilegedFiles() : previous (::getuid() == 0 ? ::setfsuid (65534) : -1) {}
+    ~ScopedUnprivilegedFiles()
+    {
+        if (previous >= 0)
+            ::setfsuid ((uid_t) previous);
+    }
+
+private:
+    const int previous;
+};
+} // namespace
+
+TEST_F (HeaderTest, AUserPresetFileThatCannotBeLoadedSaysWhyInTheWindowAndChangesNothing)
+{
+    const auto user = folder.getChildFile ("User");
+    user.createDirectory();
+    const auto write = [&user] (const char* name, const juce::String& text)
+    {
+        const auto file = user.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    };
+
+    const auto locked = write ("Locked.xml", "<Preset><ParameterSettings/></Preset>");
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    user.getChildFile ("Folder.xml").createDirectory();
+
+    struct Case
+    {
+        juce::File file;
+        const char* why;
+    };
+
+    const Case cases[] = {
+        { user.getChildFile ("Gone.xml"), "does not exist" },
+        { locked, "cannot be read" },
+        { user.getChildFile ("Folder.xml"), "not a file" },
+        { write ("Text.xml", "just some words"), "not XML text" },
+        { write ("Other.xml", "<Preset><Settings/></Preset>"), "holds no parameter settings" },
+        { write ("Entities.xml", "<!DOCTYPE Preset [<!ENTITY e \"x\">]><Preset><ParameterSettings/></Preset>"),
+          "declares a document type" },
+    };
+
+    for (const auto& language : everyLanguage())
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ((language.isEmpty() ? juce::String ("English") : language) + ", " + c.file.getFileName());
+            const ScopedLanguage scoped (language);
+            auto& editor = openEditor();
+            engine->setParameterValue (2, 7.5f, true);
+            processor->setCurrentPresetName ("Edited");
+            processor->undoStates.clear();
+            const auto before = settingsOf (*processor);
+
+            {
+                const ScopedUnprivilegedFiles unprivileged;
+                editor.loadPresetFile (c.file.getFullPathName());
+            }
+
+            const auto notice = noticeShown (editor);
+            EXPECT_EQ (notice, juce::translate ("The preset file cannot be loaded:") + " " + juce::translate (c.why) + ".\n"
+                                   + c.file.getFullPathName());
+
+            if (language.isNotEmpty())
+            {
+                EXPECT_FALSE (notice.contains ("cannot be loaded") || notice.contains (c.why)) << "translated: " << notice;
+            }
+
+            EXPECT_TRUE (settingsOf (*processor) == before) << "the settings changed";
+            EXPECT_EQ (processor->getCurrentPresetName(), "Edited");
+            EXPECT_EQ (snapshots(), 0) << "no undo step";
+            closeEditor();
+        }
+    }
+
+    // A preset that loads shows no notice.
+    auto& editor = openEditor();
+    engine->setParameterValue (12, 3.0f, true);
+    ASSERT_TRUE (processor->exportToPresetFile (user.getChildFile ("Good.xml")));
+    engine->setParameterValue (12, 5.0f, true);
+    editor.loadPresetFile (user.getChildFile ("Good.xml").getFullPathName());
+    EXPECT_EQ (value (12), 3.0f);
+    EXPECT_EQ (noticeShown (editor), juce::String());
 }
