@@ -224,6 +224,11 @@ public:
         wrapper asks this to answer its host. */
     bool wasLastStateApplied() const noexcept override { return lastStateApplied.load(); }
 
+    /** Whether the last setCurrentProgram loaded its program; false when it ignored
+        a number outside the list or a change within the guard after a state restore.
+        The VST3 and LV2 wrappers ask this to show and answer the program that plays. */
+    bool wasLastProgramChangeTaken() const noexcept override { return lastProgramChangeTaken.load(); }
+
     void getParameterSettings (juce::OutputStream& out);
     bool setParameterSettings (juce::InputStream& in);
     int getVersionCode() const;
@@ -321,6 +326,7 @@ protected:
     juce::String version;
     juce::uint32 lastStateRestoreTime = 0;
     std::atomic<bool> lastStateApplied { false };
+    std::atomic<bool> lastProgramChangeTaken { true };
 
     zarn::audio::ProcessingInfo processingInfo;
     int lastOutputDelay = 0;

@@ -219,10 +219,10 @@ int BasePlugInProcessor::getCurrentProgram()
 
 void BasePlugInProcessor::setCurrentProgram (int index)
 {
-    if (millisecondCounter() - lastStateRestoreTime < programChangeGuardMs)
-        return;
+    lastProgramChangeTaken = millisecondCounter() - lastStateRestoreTime >= programChangeGuardMs
+                             && juce::isPositiveAndBelow (index, presets.size());
 
-    if (! juce::isPositiveAndBelow (index, presets.size()))
+    if (! lastProgramChangeTaken)
         return;
 
     currentProgram = index;
