@@ -653,6 +653,26 @@ TEST_F (HelpTest, WithAWebBrowserHelpHandsItTheManualAndTheWindowSaysNothing)
     EXPECT_TRUE (pumpUntil ([] { return zarn::test::childrenOfThisProcess().empty(); }));
 }
 
+// The window closed while the desktop's opener still works on the manual: the
+// watcher is ended and reaped with it, nothing is told to the closed window, and
+// the opener itself carries on.
+TEST_F (HelpTest, ClosingTheWindowWhileTheManualOpensLeavesNoChildAndNoCallback)
+{
+    const auto started = folder.getChildFile ("started");
+    ASSERT_TRUE (zarn::test::writeScript (bin.getChildFile ("xdg-open"),
+                                          "touch '" + started.getFullPathName() + "'\nexec sleep 2"));
+    const zarn::test::ScopedPath path (bin);
+    auto& editor = openEditor();
+
+    PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::helpMenuId, editor.header.get());
+    ASSERT_TRUE (pumpUntil ([&] { return started.exists(); }));
+    EXPECT_FALSE (zarn::test::childrenOfThisProcess().empty()) << "the watcher runs";
+
+    closeEditor();
+    EXPECT_EQ (zarn::test::childrenOfThisProcess(), std::vector<std::string>());
+    pumpMessages (200);
+}
+
 namespace
 {
 /** The settings as the host stores them. */
