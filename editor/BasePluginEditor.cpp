@@ -162,7 +162,14 @@ void BasePluginEditor::loadPresetFile (const juce::String& path)
 {
     if (path.isNotEmpty())
     {
-        changeAsOneUndoStep ([this, path] { processor->importFromPresetFile (juce::File (path)); });
+        const juce::File file (path);
+        auto status = PresetFile::Status::ok;
+        changeAsOneUndoStep ([this, &file, &status] { status = processor->tryImportFromPresetFile (file); });
+
+        if (status != PresetFile::Status::ok)
+            showNotice (juce::translate ("The preset file cannot be loaded:") + " "
+                        + juce::translate (PresetFile::describe (status)) + ".\n" + file.getFullPathName());
+
         return;
     }
 

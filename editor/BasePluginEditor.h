@@ -65,7 +65,8 @@ public:
     void selectProgram (int index);
 
     /** Imports or exports one preset file; an empty path asks the user with a file
-        dialog. An import is one undo step, when it changed the settings. */
+        dialog. An import is one undo step, when it changed the settings; a file that
+        cannot be imported changes nothing, and the window says why (showNotice). */
     void loadPresetFile (const juce::String& path);
     void savePresetFile (const juce::String& path);
 

@@ -13,9 +13,13 @@
 # the framework names it before it creates the plug-in.
 #
 # The Standalone target compiles a copy of its entry file, which includes copies
-# of the application file and of the window header, and a copy of the audio
-# utilities module with the guarded settings panel, whose definitions the linker
-# takes instead of the shared code's (the plug-ins keep the framework's); all are
+# of the application file and of the window header. The audio utilities module
+# is compiled from a copy with the guarded settings panel wherever it is used:
+# the plug-in's shared code (the plug-ins never show that panel) and any other
+# program that uses the module compile the copy in place of the framework's
+# unit, so the Standalone's link holds one definition of the panel, the
+# translated one, whatever the order in which the linker meets its inputs
+# (Packaging.TheStandaloneHoldsOnlyTheTranslatedSettingsPanel). All copies are
 # made at configure time by GuardedSource.cmake, and configuring fails when the
 # framework no longer holds the code replaced here.
 
@@ -120,4 +124,6 @@ zarn_write_guarded_copy (STANDALONE_AUDIO_UTILS
     "${ZARN_AUDIO_UTILS_DIR}/juce_audio_utils.cpp"
     "${ZARN_STANDALONE_GUARDED_DIR}/juce_audio_utils_Guarded.cpp")
 
-target_sources (SolvarentSurround_Standalone PRIVATE "${ZARN_STANDALONE_GUARDED_DIR}/juce_audio_utils_Guarded.cpp")
+zarn_compile_guarded_source (juce_audio_utils
+    "${ZARN_AUDIO_UTILS_DIR}/juce_audio_utils.cpp"
+    "${ZARN_STANDALONE_GUARDED_DIR}/juce_audio_utils_Guarded.cpp")

@@ -30,6 +30,7 @@
 #include "DocumentOpener.h"
 #include "OutputDelayLine.h"
 #include "ParameterDescription.h"
+#include "PresetFile.h"
 #include "RebuildWorker.h"
 #include "StateRestoreResult.h"
 
@@ -187,6 +188,10 @@ public:
         message thread and in an offline render; on any other thread (a host's
         program change) the rebuild worker completes them. */
     bool importFromPresetFile (const juce::File& file);
+
+    /** importFromPresetFile, answering the reader's status: ok, or why the file is
+        no preset (PresetFile::describe words it), with nothing changed. */
+    PresetFile::Status tryImportFromPresetFile (const juce::File& file);
     bool exportToPresetFile (const juce::File& file);
     void setPresetParametersToIgnore (const juce::Array<int>& internalIds);
     juce::String getCurrentPresetName() const;
@@ -218,6 +223,11 @@ public:
         nothing changed. The framework's restore calls answer nothing; the VST3
         wrapper asks this to answer its host. */
     bool wasLastStateApplied() const noexcept override { return lastStateApplied.load(); }
+
+    /** Whether the last setCurrentProgram loaded its program; false when it ignored
+        a number outside the list or a change within the guard after a state restore.
+        The VST3 and LV2 wrappers ask this to show and answer the program that plays. */
+    bool wasLastProgramChangeTaken() const noexcept override { return lastProgramChangeTaken.load(); }
 
     void getParameterSettings (juce::OutputStream& out);
     bool setParameterSettings (juce::InputStream& in);
@@ -316,6 +326,7 @@ protected:
     juce::String version;
     juce::uint32 lastStateRestoreTime = 0;
     std::atomic<bool> lastStateApplied { false };
+    std::atomic<bool> lastProgramChangeTaken { true };
 
     zarn::audio::ProcessingInfo processingInfo;
     int lastOutputDelay = 0;

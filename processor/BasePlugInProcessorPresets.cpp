@@ -219,10 +219,10 @@ int BasePlugInProcessor::getCurrentProgram()
 
 void BasePlugInProcessor::setCurrentProgram (int index)
 {
-    if (millisecondCounter() - lastStateRestoreTime < programChangeGuardMs)
-        return;
+    lastProgramChangeTaken = millisecondCounter() - lastStateRestoreTime >= programChangeGuardMs
+                             && juce::isPositiveAndBelow (index, presets.size());
 
-    if (! juce::isPositiveAndBelow (index, presets.size()))
+    if (! lastProgramChangeTaken)
         return;
 
     currentProgram = index;
@@ -244,10 +244,15 @@ void BasePlugInProcessor::changeProgramName (int index, const juce::String& newN
 //==============================================================================
 bool BasePlugInProcessor::importFromPresetFile (const juce::File& file)
 {
+    return tryImportFromPresetFile (file) == PresetFile::Status::ok;
+}
+
+PresetFile::Status BasePlugInProcessor::tryImportFromPresetFile (const juce::File& file)
+{
     std::vector<PresetFile::Entry> entries;
 
-    if (PresetFile::read (file, entries) != PresetFile::Status::ok)
-        return false;
+    if (const auto status = PresetFile::read (file, entries); status != PresetFile::Status::ok)
+        return status;
 
     // Every parameter the preset may set starts from its default, so that a preset
     // that names only some parameters gives the same sound whatever came before.
@@ -282,7 +287,7 @@ bool BasePlugInProcessor::importFromPresetFile (const juce::File& file)
     currentPresetName = file.getFileNameWithoutExtension();
     notifyListeners (-1);
     sendAllValuesToHost();
-    return true;
+    return PresetFile::Status::ok;
 }
 
 bool BasePlugInProcessor::exportToPresetFile (const juce::File& file)

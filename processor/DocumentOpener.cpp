@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/syscall.h>
+#include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -15,106 +17,45 @@ constexpr int couldNotRun = 127;
 
 constexpr int pollMilliseconds = 50;
 
-/** Closes every descriptor from `first` on: the host's files, sockets and pipes
-    are none of xdg-open's business. Async-signal-safe. */
-void closeDescriptorsFrom (int first, int limit)
+/** Starts a program without copying this process (posix_spawn: a child that shares
+    our memory until it has loaded the program), in a session of its own, with its
+    standard descriptors on /dev/null, none of the host's other descriptors, no
+    signal blocked and every signal's default action (a host may ignore SIGCHLD
+    or block signals on this thread). The child's id, or -1. */
+pid_t spawnDetached (const char* program, char* const* arguments)
 {
-   #ifdef SYS_close_range
-    if (::syscall (SYS_close_range, (unsigned) first, ~0u, 0u) == 0)
-        return;
-   #endif
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
 
-    for (int fd = first; fd < limit; ++fd)
-        ::close (fd);
-}
+    if (::posix_spawn_file_actions_init (&actions) != 0)
+        return -1;
 
-/** The watcher process, between fork and exit: only async-signal-safe calls, since
-    the host's other threads may have held any lock at the fork. Starts xdg-open and
-    exits with its status when it ends within watchMilliseconds, with 0 when it is
-    still running then, and with couldNotRun when it could not be started. */
-[[noreturn]] void runWatcher (const char* program, char* const* arguments, int watchMilliseconds, int descriptorLimit)
-{
-    // A host may ignore SIGCHLD (its children are then reaped for it) or block signals
-    // on the forking thread: the watcher needs neither.
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    ::sigaction (SIGCHLD, &defaultAction, nullptr);
+    if (::posix_spawnattr_init (&attributes) != 0)
+    {
+        ::posix_spawn_file_actions_destroy (&actions);
+        return -1;
+    }
 
-    sigset_t none;
+    sigset_t none, all;
     ::sigemptyset (&none);
-    ::sigprocmask (SIG_SETMASK, &none, nullptr);
+    ::sigfillset (&all);
 
-    // Tells the watcher whether exec failed: the write end closes on a successful exec.
-    int execReport[2];
+    pid_t child = -1;
+    const bool prepared = ::posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDWR, 0) == 0
+                          && ::posix_spawn_file_actions_adddup2 (&actions, 0, 1) == 0
+                          && ::posix_spawn_file_actions_adddup2 (&actions, 0, 2) == 0
+                          && ::posix_spawn_file_actions_addclosefrom_np (&actions, 3) == 0
+                          && ::posix_spawnattr_setsigmask (&attributes, &none) == 0
+                          && ::posix_spawnattr_setsigdefault (&attributes, &all) == 0
+                          && ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK
+                                                                          | POSIX_SPAWN_SETSIGDEF) == 0;
 
-    if (::pipe2 (execReport, O_CLOEXEC) != 0)
-        ::_exit (couldNotRun);
+    if (prepared && ::posix_spawn (&child, program, &actions, &attributes, arguments, environ) != 0)
+        child = -1;
 
-    const pid_t opener = ::fork();
-
-    if (opener == 0)
-    {
-        ::setsid();  // out of the host's session: a signal to the host's terminal spares it
-
-        const int devNull = ::open ("/dev/null", O_RDWR);
-
-        if (devNull >= 0)
-        {
-            ::dup2 (devNull, 0);
-            ::dup2 (devNull, 1);
-            ::dup2 (devNull, 2);
-        }
-
-        ::dup2 (execReport[1], 3);  // dup2 clears close-on-exec: set it again
-        ::fcntl (3, F_SETFD, FD_CLOEXEC);
-        closeDescriptorsFrom (4, descriptorLimit);
-
-        ::execv (program, arguments);
-
-        const char failed = 1;
-        [[maybe_unused]] const auto written = ::write (3, &failed, 1);
-        ::_exit (couldNotRun);
-    }
-
-    ::close (execReport[1]);
-
-    if (opener < 0)
-        ::_exit (couldNotRun);
-
-    char report = 0;
-    ssize_t got;
-
-    do
-        got = ::read (execReport[0], &report, 1);
-    while (got < 0 && errno == EINTR);
-
-    if (got == 1)
-    {
-        ::waitpid (opener, nullptr, 0);
-        ::_exit (couldNotRun);
-    }
-
-    for (int waited = 0; waited < watchMilliseconds; waited += pollMilliseconds)
-    {
-        int status = 0;
-
-        if (::waitpid (opener, &status, WNOHANG) == opener)
-        {
-            if (! WIFEXITED (status))
-                ::_exit (1);  // killed: a failure of its own
-
-            // Its own 127 is a failure of the application, not ours to start it.
-            const int code = WEXITSTATUS (status);
-            ::_exit (code == couldNotRun ? 1 : code);
-        }
-
-        const struct timespec pause { 0, pollMilliseconds * 1000L * 1000L };
-        ::nanosleep (&pause, nullptr);
-    }
-
-    // Still running: it has taken the document. When the watcher is gone, the
-    // system adopts and reaps it.
-    ::_exit (0);
+    ::posix_spawnattr_destroy (&attributes);
+    ::posix_spawn_file_actions_destroy (&actions);
+    return child;
 }
 } // namespace
 
@@ -129,16 +70,14 @@ DocumentOpener::DocumentOpener (const juce::String& target, Callback callback, i
         return;
     }
 
-    // Everything the watcher needs is made here: after the fork it may not allocate.
+    const auto watcherPath = getWatcher().getFullPathName().toStdString();
+    const auto watchText = std::to_string (juce::jmax (0, watchMilliseconds));
     const auto programPath = program.getFullPathName().toStdString();
     const auto targetText = target.toStdString();
-    char* const arguments[] = { const_cast<char*> (programPath.c_str()), const_cast<char*> (targetText.c_str()), nullptr };
-    const int descriptorLimit = (int) juce::jlimit (256L, 65536L, ::sysconf (_SC_OPEN_MAX));
+    char* const arguments[] = { const_cast<char*> (watcherPath.c_str()), const_cast<char*> (watchText.c_str()),
+                                const_cast<char*> (programPath.c_str()), const_cast<char*> (targetText.c_str()), nullptr };
 
-    watcher = ::fork();
-
-    if (watcher == 0)
-        runWatcher (programPath.c_str(), arguments, juce::jmax (0, watchMilliseconds), descriptorLimit);
+    watcher = spawnDetached (watcherPath.c_str(), arguments);
 
     if (watcher < 0)
     {
@@ -158,6 +97,11 @@ DocumentOpener::~DocumentOpener()
         ::kill (watcher, SIGKILL);
         ::waitpid (watcher, nullptr, 0);
     }
+}
+
+juce::File DocumentOpener::getWatcher()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (watcherName);
 }
 
 juce::File DocumentOpener::findProgram (const juce::String& name, const juce::String& searchPath)

@@ -4,14 +4,20 @@
 // the desktop's own opener (xdg-open, found on the PATH), and tells whether that
 // failed: a user who asked for the manual learns why nothing appeared.
 //
-// xdg-open runs in a process of its own, started by a short-lived watcher
-// process. The watcher waits a few seconds for xdg-open and exits with its
-// status; when xdg-open still runs then (it may run a browser until the user
-// closes it), the watcher exits with success and leaves it to the system,
-// which reaps it. This process reaps the watcher on a timer, so no child of the
-// host is ever left as a zombie, whatever the outcome, and the host's own
-// signal handling stays untouched. xdg-open gets the target as one argument
-// (no shell reads it), no open file of the host and its own session.
+// xdg-open runs in a process of its own, started by a small watcher program
+// (zarn-open-document, processor/opener/OpenDocument.c) that lies beside the
+// executable file holding this code: the plug-in's module in its package, the
+// Standalone, a test program. The watcher is started with posix_spawn, which
+// copies nothing of the host (a fork of a host of several gigabytes copies its
+// page tables and makes every page the audio thread writes a copy-on-write
+// fault, and fails under strict overcommit). The watcher waits a few seconds
+// for xdg-open and exits with its status; when xdg-open still runs then (it may
+// run a browser until the user closes it), the watcher exits with success and
+// leaves it to the system, which reaps it. This process reaps the watcher on a
+// timer, so no child of the host is ever left as a zombie, whatever the outcome,
+// and the host's own signal handling stays untouched. xdg-open gets the target
+// as one argument (no shell reads it), no open file of the host and a session
+// of its own.
 //
 // Message thread only.
 
@@ -27,7 +33,8 @@ public:
     {
         opened,    ///< xdg-open succeeded, or was still at work when the watch ended
         noOpener,  ///< no xdg-open on the PATH, or it could not be run
-        failed     ///< xdg-open found no application for the target, or the application failed
+        failed     ///< xdg-open found no application for the target, or the application
+                   ///< failed; or the watcher could not be started
     };
 
     using Callback = std::function<void (Outcome)>;
@@ -47,6 +54,12 @@ public:
     /** The first executable file of this name in a PATH-style list of folders;
         relative and empty entries (the current folder) are skipped. */
     static juce::File findProgram (const juce::String& name, const juce::String& searchPath);
+
+    /** The watcher program beside the executable file that holds this code. */
+    static juce::File getWatcher();
+
+    /** The watcher's file name. */
+    static constexpr const char* watcherName = "zarn-open-document";
 
     static constexpr int defaultWatchMilliseconds = 10000;
 

@@ -1,6 +1,7 @@
 #include "PresetFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -290,10 +291,22 @@ bool PresetFile::hasDocumentTypeDeclaration (const juce::String& text)
     return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
 }
 
+namespace
+{
+    /** Why a path that is no regular file cannot be read: nothing there, or something else. */
+    PresetFile::Status whyNotRegular (const juce::File& file)
+    {
+        struct stat info {};
+        const bool missing = file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) != 0
+                             && (errno == ENOENT || errno == ENOTDIR);
+        return missing ? PresetFile::Status::missing : PresetFile::Status::notARegularFile;
+    }
+}
+
 PresetFile::Status PresetFile::readText (const juce::File& file, juce::String& text)
 {
     if (! isRegularFile (file))
-        return Status::notARegularFile;
+        return whyNotRegular (file);
 
     if (file.getSize() > maxFileSize)
         return Status::tooLarge;
@@ -355,7 +368,7 @@ PresetFile::Status PresetFile::check (const juce::File& file)
     struct stat info {};
 
     if (file == juce::File() || ::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return Status::notARegularFile;
+        return whyNotRegular (file);
 
     CheckedFile found { info.st_dev, info.st_ino, info.st_size,
                         (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec, Status::ok };
@@ -396,6 +409,7 @@ const char* PresetFile::describe (Status status) noexcept
     switch (status)
     {
         case Status::ok:                   return "";
+        case Status::missing:              return "does not exist";
         case Status::notARegularFile:      return "not a file";
         case Status::tooLarge:             return "too large for a preset";
         case Status::unreadable:           return "cannot be read";

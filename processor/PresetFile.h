@@ -56,7 +56,8 @@ public:
     enum class Status
     {
         ok,
-        notARegularFile,      // missing, a folder, a device, a pipe ...
+        missing,              // no such file
+        notARegularFile,      // a folder, a device, a pipe ...
         tooLarge,             // more than maxFileSize bytes
         unreadable,           // could not be opened or read
         notXml,               // does not parse

@@ -25,6 +25,17 @@
 #   program was chosen plays the pure program. The guarded copy keeps the
 #   controller's value in step on every thread and tells the host each value
 #   as it stands when the host is told.
+# - the edit controller's parameters keep their values in the SDK's plain
+#   double, which the wrapper writes on whatever thread the processor tells the
+#   host a value (see above) while the host's UI thread reads it: a data race.
+#   The guarded copy derives them from zarn::vst3::ControllerParameter
+#   (vst3/Vst3ControllerParameter.h), whose value is atomic, and the controller
+#   answers the host from it.
+# - a program change that the processor ignores (within its guard after a state
+#   restore) stayed in the controller's program parameter: the host showed the
+#   new program while the old one played. The guarded copy asks the processor
+#   whether it took the change (StateRestoreResult.h) and otherwise tells the
+#   host the program that plays, as the wrapper tells it of any program change.
 # - every process call copies a std::vector per input bus
 #   (JuceVST3Component::processAudio -> ClientBufferMapperData::setUpInputChannels),
 #   allocating and freeing on the audio thread. The guarded copy reads it by
@@ -170,11 +181,11 @@ zarn_guard_replace (VST3_CLIENT
 # wrapper stored a value the processor tells the host in the controller only on
 # its own message thread; from a host's thread (a program change, an undo, a
 # state the host restores) the controller kept the old value, which the host
-# reads, shows and writes back into the processor. The base class's setter
-# stores the value without handing it back to the processor (which holds it
-# already) or changing the program; it takes no lock and allocates nothing
-# (the wrapper's controller installs no update handler), so it is safe on any
-# thread.
+# reads, shows and writes back into the processor. The value is stored in the
+# controller's parameter without handing it back to the processor (which holds
+# it already) or changing the program: an atomic store, no lock, no allocation
+# (vst3/Vst3ControllerParameter.h), so it is safe on any thread while the host
+# reads the controller on another.
 zarn_guard_replace (VST3_CLIENT
     [=[        if (MessageManager::getInstance()->isThisTheMessageThread())
         {
@@ -186,13 +197,84 @@ zarn_guard_replace (VST3_CLIENT
         {
             audioProcessor->setParameterValue (parameterIndex, (float) newValue);
         }]=]
-    [=[        if (auto* controllerParameter = getParameterObject (vstParamId))
-            controllerParameter->Vst::Parameter::setNormalized (newValue);
+    [=[        zarn::vst3::storeNormalisedValue (getParameterObject (vstParamId), newValue);
 
         if (MessageManager::getInstance()->isThisTheMessageThread())
             performEdit (vstParamId, newValue);
         else
             audioProcessor->setParameterValue (parameterIndex, (float) newValue);]=])
+
+# The controller's parameters share their values between threads: the
+# wrapper's parameter classes derive from ControllerParameter, whose atomic
+# value hides the SDK's plain one, and the host reads that value. The program
+# parameter's comparison after a program change reads it too.
+zarn_guard_replace (VST3_CLIENT
+    [=[#include <juce_audio_processors/utilities/juce_FlagCache.h>]=]
+    [=[#include <juce_audio_processors/utilities/juce_FlagCache.h>
+#include "StateRestoreResult.h"
+#include "vst3/Vst3ControllerParameter.h"]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[    struct Param  : public Vst::Parameter]=]
+    [=[    struct Param  : public zarn::vst3::ControllerParameter]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[    struct ProgramChangeParameter  : public Vst::Parameter]=]
+    [=[    struct ProgramChangeParameter  : public zarn::vst3::ControllerParameter]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[    //==============================================================================
+    void beginGesture (Vst::ParamID vstParamId)]=]
+    [=[    //==============================================================================
+    Vst::ParamValue PLUGIN_API getParamNormalized (Vst::ParamID tag) override
+    {
+        return zarn::vst3::normalisedValueOf (getParameterObject (tag));
+    }
+
+    //==============================================================================
+    void beginGesture (Vst::ParamID vstParamId)]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[EditController::getParamNormalized (programParameterId)]=]
+    [=[getParamNormalized (programParameterId)]=])
+
+# A program change the processor ignores is not shown as taken. The host set
+# the program parameter, and the controller kept the host's value while the
+# processor went on playing its program (it drops a change that follows a
+# state restore too closely, which hosts send with stale program numbers). Now
+# the parameter takes the host's value as before, and when the processor did
+# not take the change, the processor reports a program change: the controller
+# then finds its value differs from the processor's program and tells the host
+# that program, as it tells any program change the processor makes (performEdit
+# on the message thread, the next process call's output otherwise), storing it
+# in the parameter on the way.
+zarn_guard_replace (VST3_CLIENT
+    [=[            if (programValue != owner.getCurrentProgram())
+                owner.setCurrentProgram (programValue);
+
+            if (valueNormalized != v)
+            {
+                valueNormalized = v;
+                changed();
+
+                return true;
+            }
+
+            return false;]=]
+    [=[            const auto zarnIgnored = programValue != owner.getCurrentProgram()
+                                     && ! zarn::changeProgram (owner, programValue);
+            const auto zarnChanged = valueNormalized != v;
+
+            if (zarnChanged)
+            {
+                valueNormalized = v;
+                changed();
+            }
+
+            if (zarnIgnored)
+                owner.updateHostDisplay (AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+
+            return zarnChanged;]=])
 
 # A value told off the message thread waits for the next process call, which
 # hands it to the host as an output parameter change. The wrapper handed over

@@ -104,6 +104,8 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
     run build-tsan/dsp_tests --gtest_filter="$concurrent"
     run build-tsan/reverb_tests --gtest_filter="$concurrent"
     run build-tsan/processor/processor_tests --gtest_filter="$concurrent:HostParameters.*:HostileHost.*"
+    # The edit controller read on one thread while program changes tell it values on another.
+    run build-tsan/tools/host/host_tests --gtest_filter='Vst3ProgramChange.*'
     # Windows opened and closed while instances go on several threads.
     run tools/run_with_virtual_display.sh build-tsan/tools/host/host_tests --gtest_filter='Vst3EditorWindow.*'
     LV2_PATH="$PWD/build-tsan/processor/SolvarentSurround_artefacts/RelWithDebInfo/LV2:/usr/lib/lv2" \

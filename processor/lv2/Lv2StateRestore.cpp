@@ -10,8 +10,7 @@ LV2_State_Status restoreProgram (juce::AudioProcessor& processor, int programInd
     if (! juce::isPositiveAndBelow (programIndex, processor.getNumPrograms()))
         return LV2_STATE_ERR_UNKNOWN;
 
-    processor.setCurrentProgram (programIndex);
-    return LV2_STATE_SUCCESS;
+    return changeProgram (processor, programIndex) ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }
 
 LV2_State_Status restoreState (juce::AudioProcessor& processor, const void* text, std::size_t size)

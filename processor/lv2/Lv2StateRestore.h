@@ -4,9 +4,13 @@
 // processor's state block stored as text (Lv2StateText.h).
 //
 // The framework's wrapper answered success for a program number outside the
-// list and for a state it could not read, having applied whatever it made of
-// it. The guarded copy (processor/Lv2ClientGuard.cmake) restores through these,
-// which change nothing and answer an error for either.
+// list, for a program change the processor ignored (one that follows a state
+// restore too closely) and for a state it could not read, having applied
+// whatever it made of it. The guarded copy (processor/Lv2ClientGuard.cmake)
+// restores through these, which change nothing and answer an error for each.
+// Hosts built on lilv (jalv, Ardour) do not look at the answer; the answer
+// still tells the truth, and a host that looks keeps its own record of the
+// program honest.
 //
 // Threads: the thread the host restores state on.
 
@@ -18,8 +22,9 @@
 
 namespace zarn::lv2
 {
-/** Chooses the program: success for one of the processor's, LV2_STATE_ERR_UNKNOWN
-    with nothing changed for any other number. */
+/** Chooses the program: success when the processor loaded it; LV2_STATE_ERR_UNKNOWN
+    with nothing changed for a number outside its list, or when it ignored the
+    change (StateRestoreResult.h). */
 LV2_State_Status restoreProgram (juce::AudioProcessor& processor, int programIndex);
 
 /** Hands the state text's block to the processor: success when the text reads

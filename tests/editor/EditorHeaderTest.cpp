@@ -8,6 +8,10 @@
 #include "IconButton.h"
 #include "support/ChildProcesses.h"
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace editortest;
 
 namespace
@@ -593,7 +597,9 @@ TEST_F (HelpTest, WithNoWebBrowserHelpAndTheLogoSayWhyInTheWindowInTheUsersLangu
             bin.createDirectory();
 
             if (c.opener != nullptr)
+            {
                 ASSERT_TRUE (zarn::test::writeScript (bin.getChildFile ("xdg-open"), c.opener));
+            }
 
             const zarn::test::ScopedPath path (bin);
             auto& editor = openEditor();
@@ -604,7 +610,9 @@ TEST_F (HelpTest, WithNoWebBrowserHelpAndTheLogoSayWhyInTheWindowInTheUsersLangu
             EXPECT_EQ (notice, expectedNotice ("The manual cannot be shown.", c.why, manual.getFullPathName()));
 
             if (language.isNotEmpty())
+            {
                 EXPECT_FALSE (notice.contains ("The manual cannot be shown.")) << "translated: " << notice;
+            }
 
             EXPECT_EQ (zarn::test::childrenOfThisProcess(), std::vector<std::string>()) << "a child left behind";
 
@@ -643,4 +651,125 @@ TEST_F (HelpTest, WithAWebBrowserHelpHandsItTheManualAndTheWindowSaysNothing)
     EXPECT_EQ (received, juce::StringArray (manual.getFullPathName(), PlugInEditorHeader::homePage));
     EXPECT_EQ (noticeShown (editor), juce::String());
     EXPECT_TRUE (pumpUntil ([] { return zarn::test::childrenOfThisProcess().empty(); }));
+}
+
+// The window closed while the desktop's opener still works on the manual: the
+// watcher is ended and reaped with it, nothing is told to the closed window, and
+// the opener itself carries on.
+TEST_F (HelpTest, ClosingTheWindowWhileTheManualOpensLeavesNoChildAndNoCallback)
+{
+    const auto started = folder.getChildFile ("started");
+    ASSERT_TRUE (zarn::test::writeScript (bin.getChildFile ("xdg-open"),
+                                          "touch '" + started.getFullPathName() + "'\nexec sleep 2"));
+    const zarn::test::ScopedPath path (bin);
+    auto& editor = openEditor();
+
+    PlugInEditorHeader::plugInMenuCallback (PlugInEditorHeader::helpMenuId, editor.header.get());
+    ASSERT_TRUE (pumpUntil ([&] { return started.exists(); }));
+    EXPECT_FALSE (zarn::test::childrenOfThisProcess().empty()) << "the watcher runs";
+
+    closeEditor();
+    EXPECT_EQ (zarn::test::childrenOfThisProcess(), std::vector<std::string>());
+    pumpMessages (200);
+}
+
+namespace
+{
+/** The settings as the host stores them. */
+juce::MemoryBlock settingsOf (BasePlugInProcessor& processor)
+{
+    juce::MemoryOutputStream out;
+    processor.getParameterSettings (out);
+    return out.getMemoryBlock();
+}
+
+/** While it lives, this thread reads and writes files as a user without
+    privileges: for root, whom file permissions do not stop. */
+class ScopedUnprivilegedFiles
+{
+public:
+    ScopedUnprivilegedFiles() : previous (::getuid() == 0 ? ::setfsuid (65534) : -1) {}
+    ~ScopedUnprivilegedFiles()
+    {
+        if (previous >= 0)
+            ::setfsuid ((uid_t) previous);
+    }
+
+private:
+    const int previous;
+};
+} // namespace
+
+TEST_F (HeaderTest, AUserPresetFileThatCannotBeLoadedSaysWhyInTheWindowAndChangesNothing)
+{
+    const auto user = folder.getChildFile ("User");
+    user.createDirectory();
+    const auto write = [&user] (const char* name, const juce::String& text)
+    {
+        const auto file = user.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    };
+
+    const auto locked = write ("Locked.xml", "<Preset><ParameterSettings/></Preset>");
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    user.getChildFile ("Folder.xml").createDirectory();
+
+    struct Case
+    {
+        juce::File file;
+        const char* why;
+    };
+
+    const Case cases[] = {
+        { user.getChildFile ("Gone.xml"), "does not exist" },
+        { locked, "cannot be read" },
+        { user.getChildFile ("Folder.xml"), "not a file" },
+        { write ("Text.xml", "just some words"), "not XML text" },
+        { write ("Other.xml", "<Preset><Settings/></Preset>"), "holds no parameter settings" },
+        { write ("Entities.xml", "<!DOCTYPE Preset [<!ENTITY e \"x\">]><Preset><ParameterSettings/></Preset>"),
+          "declares a document type" },
+    };
+
+    for (const auto& language : everyLanguage())
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ((language.isEmpty() ? juce::String ("English") : language) + ", " + c.file.getFileName());
+            const ScopedLanguage scoped (language);
+            auto& editor = openEditor();
+            engine->setParameterValue (2, 7.5f, true);
+            processor->setCurrentPresetName ("Edited");
+            processor->undoStates.clear();
+            const auto before = settingsOf (*processor);
+
+            {
+                const ScopedUnprivilegedFiles unprivileged;
+                editor.loadPresetFile (c.file.getFullPathName());
+            }
+
+            const auto notice = noticeShown (editor);
+            EXPECT_EQ (notice, juce::translate ("The preset file cannot be loaded:") + " " + juce::translate (c.why) + ".\n"
+                                   + c.file.getFullPathName());
+
+            if (language.isNotEmpty())
+            {
+                EXPECT_FALSE (notice.contains ("cannot be loaded") || notice.contains (c.why)) << "translated: " << notice;
+            }
+
+            EXPECT_TRUE (settingsOf (*processor) == before) << "the settings changed";
+            EXPECT_EQ (processor->getCurrentPresetName(), "Edited");
+            EXPECT_EQ (snapshots(), 0) << "no undo step";
+            closeEditor();
+        }
+    }
+
+    // A preset that loads shows no notice.
+    auto& editor = openEditor();
+    engine->setParameterValue (12, 3.0f, true);
+    ASSERT_TRUE (processor->exportToPresetFile (user.getChildFile ("Good.xml")));
+    engine->setParameterValue (12, 5.0f, true);
+    editor.loadPresetFile (user.getChildFile ("Good.xml").getFullPathName());
+    EXPECT_EQ (value (12), 3.0f);
+    EXPECT_EQ (noticeShown (editor), juce::String());
 }

@@ -770,9 +770,11 @@ TEST_F (WindowTest, TheReadoutOfAHeldHandleStaysInsideItsGraphAndCoversNoHandleW
                                     const auto handle = graph->getHandle (other);
 
                                     if (handle.size > 0.0f)
+                                    {
                                         EXPECT_FALSE (box.intersects (shapeOf (*graph, handle)))
                                             << box.toString() << " covers handle " << other << " at "
                                             << shapeOf (*graph, handle).toString();
+                                    }
                                 }
 
                                 graph->mouseUp (mouseAt (*graph, x, y));

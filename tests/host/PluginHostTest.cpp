@@ -132,7 +132,9 @@ TEST (HostedPlugin, TheVst3ShowsTheTwentySixParametersWithNamesUnitsDefaultsAndT
         EXPECT_EQ (p->getText (p->getDefaultValue(), 100).trimEnd(), expected.defaultText) << expected.name;
         EXPECT_EQ (p->isDiscrete(), i >= 23 || i == 12) << expected.name;
         if (i >= 23)
+        {
             EXPECT_EQ (p->getNumSteps(), 2) << expected.name;
+        }
     }
 
     // The early-reflection model: one step per model, shown by name.
@@ -288,7 +290,9 @@ TEST (HostedPlugin, OutputIsFiniteForNoiseSilenceAndAnImpulseInBothFormats)
             EXPECT_LT (peak, 16.0f) << bundle << " " << c.name;
 
             if (juce::String (c.name) == "silence")
+            {
                 EXPECT_LT (peak, 1e-6f) << bundle;
+            }
         }
     }
 }

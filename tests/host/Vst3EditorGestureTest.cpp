@@ -103,7 +103,9 @@ void expectOneGestureAroundValues (const std::vector<Vst3Instance::Edit>& edits,
         EXPECT_EQ (edits[i].id, id) << describe (edits);
 
         if (i > 0 && i + 1 < edits.size())
+        {
             EXPECT_EQ (edits[i].kind, Vst3Instance::Edit::perform) << describe (edits);
+        }
     }
 }
 

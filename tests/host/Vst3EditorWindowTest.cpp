@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,5 +77,57 @@ TEST (Vst3EditorWindow, OpenedAndClosedInAnyOrderWithInstanceDeletionItNeverFaul
 
     const auto output = errors.finish();
     EXPECT_EQ (output.find ("JUCE Assertion failure"), std::string::npos) << output;
+}
+
+// With the window open the host's UI thread serves the plug-in as its message
+// thread: a program change the plug-in ignores (right after a state restore) is
+// told back to the host at once, as an edit of the program parameter to the
+// program that plays, and the controller shows that program.
+TEST (Vst3EditorWindow, AProgramChangeThePlugInIgnoresIsToldBackAsAnEditWhileTheWindowIsOpen)
+{
+    if (HostWindow::create (1, 1) == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    std::string error;
+    auto* module = Vst3Module::load (ZARN_TEST_VST3_BUNDLE, error);
+    auto instance = module != nullptr ? module->createInstance (error) : nullptr;
+    ASSERT_NE (instance, nullptr) << error;
+    ASSERT_TRUE (instance->prepare (48000.0, blockSize));
+    auto editor = instance->openEditor (error);
+    ASSERT_NE (editor, nullptr) << error;
+    runEditorLoop (5);
+
+    std::uint32_t programId = 0;
+    int programSteps = 0;
+    for (const auto& p : instance->getControllerParameters())
+        if (p.isProgramChange)
+        {
+            programId = p.id;
+            programSteps = p.stepCount;
+        }
+    ASSERT_GT (programSteps, 6);
+    const auto programValue = [programSteps] (int program) { return (double) program / programSteps; };
+
+    instance->setControllerValue (programId, programValue (6));
+    std::vector<char> state;
+    ASSERT_TRUE (instance->getState (state));
+    instance->takeEdits();
+
+    ASSERT_TRUE (instance->setState (state));
+    instance->setControllerComponentState (state);
+    instance->setControllerValue (programId, programValue (0));
+
+    EXPECT_NEAR (instance->getControllerValue (programId), programValue (6), 1e-9);
+    const auto edits = instance->takeEdits();
+    const auto told = std::find_if (edits.begin(), edits.end(), [programId] (const Vst3Instance::Edit& e)
+                                    { return e.kind == Vst3Instance::Edit::perform && e.id == programId; });
+    ASSERT_NE (told, edits.end()) << "the host was not told the program that plays";
+    EXPECT_NEAR (told->value, programValue (6), 1e-9);
+
+    std::vector<char> after;
+    ASSERT_TRUE (instance->getState (after));
+    EXPECT_TRUE (after == state) << "the ignored program changed the plug-in";
+
+    editor.reset();
 }
 } // namespace

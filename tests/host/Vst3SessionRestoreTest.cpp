@@ -161,6 +161,8 @@ public:
 
     double controllerProgramValue() { return instance->getControllerValue (programId); }
 
+    std::uint32_t getProgramId() const { return programId; }
+
     std::vector<char> chunk()
     {
         std::vector<char> state;
@@ -466,4 +468,83 @@ TEST (Vst3ProgramChange, ProgramChangesOnTheHostThreadTellTheHostWithoutAllocati
     EXPECT_EQ (counts.fileOpens, 0);
 }
 
+// A program change that the plug-in ignores (right after a state restore, as
+// hosts send stale program numbers) is not shown as taken: the controller shows
+// the program that plays and tells the host so with the next process call
+// (the host's thread is not the plug-in's message thread). Past the guard a
+// change is taken as before.
+TEST (Vst3ProgramChange, AProgramChangeThePlugInIgnoresIsNotShownAsTaken)
+{
+    auto daw = DawInstance::create();
+    ASSERT_NE (daw, nullptr);
+    daw->prepare();
+    daw->chooseProgram (cathedral);
+    daw->processBlock();
+    const auto chunk = daw->chunk();
+    const auto values = daw->controllerValues();
 
+    daw->restoreChunk (chunk);
+    daw->setProgramOnController (0);
+    EXPECT_NEAR (daw->controllerProgramValue(), daw->programValue (cathedral), 1e-9);
+
+    StereoBuffers buffers (blockSize);
+    daw->processBlockOnly (buffers);
+    const auto told = daw->takeToldValues();
+    const auto program = std::find_if (told.begin(), told.end(), [&] (const auto& v) { return v.first == daw->getProgramId(); });
+    ASSERT_NE (program, told.end()) << "the host was not told the program that plays";
+    EXPECT_NEAR (program->second, daw->programValue (cathedral), 1e-6) << "told as a float";
+
+    EXPECT_TRUE (daw->chunk() == chunk) << "the ignored program changed the plug-in";
+    expectSameValues (daw->controllerValues(), values, "controller");
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    daw->setProgramOnController (0);
+    EXPECT_NEAR (daw->controllerProgramValue(), daw->programValue (0), 1e-9);
+    EXPECT_FALSE (daw->chunk() == chunk);
+}
+
+// The host reads the controller's values on one thread while the plug-in tells
+// it new ones on another (a program the host chooses on its own thread): each
+// read is a value the parameter had, and afterwards the controller holds the
+// processor's values. Under ThreadSanitizer, no race.
+TEST (Vst3ProgramChange, TheControllerIsReadOnOneThreadWhileProgramsChangeOnAnother)
+{
+    auto daw = DawInstance::create();
+    ASSERT_NE (daw, nullptr);
+    daw->prepare();
+    daw->processBlock();
+
+    std::atomic<bool> running { true };
+    std::atomic<long> reads { 0 };
+    std::thread reader ([&]
+    {
+        while (running)
+        {
+            for (double value : daw->controllerValues())
+                EXPECT_TRUE (value >= 0.0 && value <= 1.0) << value;
+            daw->controllerProgramValue();
+            ++reads;
+        }
+    });
+
+    // Each change waits for the reader to go round once more (at most a few seconds).
+    const auto readOnceMore = [&reads]
+    {
+        const auto start = reads.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (reads.load() == start && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return reads.load() > start;
+    };
+
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_TRUE (readOnceMore()) << "the reader stopped";
+        daw->setProgramOnController (i % 2 == 0 ? cathedral : 0);
+    }
+
+    running = false;
+    reader.join();
+    EXPECT_NEAR (daw->controllerProgramValue(), daw->programValue (0), 1e-9);
+    expectSameValues (daw->controllerValues(), daw->processorValues(), "controller");
+}

@@ -348,8 +348,12 @@ TEST (Lv2ChannelConfigurations, AClickInTheCentreAloneGivesReverbInEverySurround
 
         const auto speakers = speakersOf (pair.outputs);
         for (int c = 0; c < pair.outputs; ++c)
+        {
             if (std::string (speakers[(size_t) c].name) != "LFE")
+            {
                 EXPECT_GT (energy (output[(size_t) c], 0), 1.0e-4) << speakers[(size_t) c].name;
+            }
+        }
     }
 }
 } // namespace

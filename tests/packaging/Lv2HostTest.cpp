@@ -16,6 +16,7 @@
 #include <lv2/state/state.h>
 #include <lv2/units/units.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -473,21 +474,34 @@ struct StateInterface
     /** Hands the plug-in this text as its state and answers what it says. */
     LV2_State_Status restore (const std::string& text)
     {
+        return restore (stateKey(), LV2_ATOM__String, text.data(), text.size());
+    }
+
+    /** Hands the plug-in a program number, as a preset of its programs does, and answers what it says. */
+    LV2_State_Status restoreProgram (int32_t program)
+    {
+        return restore (std::string (pluginUri) + ":Program", LV2_ATOM__Int, &program, sizeof (program));
+    }
+
+    /** Hands the plug-in one value under one key and answers what it says. */
+    LV2_State_Status restore (const std::string& key, const char* type, const void* value, size_t size)
+    {
         struct Source
         {
-            const std::string* text;
             uint32_t key, type;
-        } source { &text, instance.urids.map (stateKey().c_str()), instance.urids.map (LV2_ATOM__String) };
+            const void* value;
+            size_t size;
+        } source { instance.urids.map (key.c_str()), instance.urids.map (type), value, size };
 
         const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
         {
             const auto& s = *static_cast<const Source*> (handle);
             if (key != s.key)
                 return nullptr;
-            *size = s.text->size();
+            *size = s.size;
             *type = s.type;
             *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return s.text->data();
+            return s.value;
         };
         const LV2_Feature* features[] = { nullptr };
         return iface->restore (lilv_instance_get_handle (instance.instance), retrieve, &source, 0, features);
@@ -543,6 +557,36 @@ TEST (Lv2Host, AStateThePlugInCannotReadAnswersAnErrorAndChangesNothing)
 
     EXPECT_EQ (state.restore (saved), LV2_STATE_SUCCESS);
     EXPECT_EQ (state.save(), saved);
+}
+
+// A program a host restores right after a state (as hosts do with a stale
+// program number) is ignored, so that it does not overwrite the state: the
+// plug-in answers an error for it instead of success. Later it loads.
+TEST (Lv2Host, AProgramThePlugInIgnoresAfterAStateRestoreAnswersAnErrorAndChangesNothing)
+{
+    World& w = world();
+    Instance source (w);
+    ASSERT_NE (source.instance, nullptr);
+    source.control ("ReverbTime") = 5.5f;
+    source.process (silence(), blockSize);
+    const auto saved = StateInterface (source).save();
+
+    Instance instance (w);
+    ASSERT_NE (instance.instance, nullptr);
+    StateInterface state (instance);
+    ASSERT_NE (state.iface, nullptr);
+
+    ASSERT_EQ (state.restore (saved), LV2_STATE_SUCCESS);
+    EXPECT_NE (state.restoreProgram (6), LV2_STATE_SUCCESS) << "a program change within the guard after the restore";
+    EXPECT_EQ (state.save(), saved) << "the ignored program changed the plug-in";
+
+    EXPECT_NE (state.restoreProgram (100000), LV2_STATE_SUCCESS) << "no such program";
+    EXPECT_EQ (state.save(), saved);
+
+    // Past the guard (200 ms) the program loads.
+    std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    EXPECT_EQ (state.restoreProgram (6), LV2_STATE_SUCCESS);
+    EXPECT_NE (state.save(), saved);
 }
 
 TEST (Lv2Host, AHostThatLeavesTheEventPortsUnconnectedHearsTheSameReverb)

@@ -77,7 +77,9 @@ void expectOneTouchAroundWrites (const std::vector<Message>& messages, uint32_t 
         EXPECT_EQ (messages[i].port, port) << describe (messages);
 
         if (i > 0 && i + 1 < messages.size())
+        {
             EXPECT_EQ (messages[i].kind, Message::write) << describe (messages);
+        }
     }
 }
 

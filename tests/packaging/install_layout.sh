@@ -10,8 +10,9 @@
 #    HOME names at install time, not the builder's that the build folder knows.
 # 4. Without a prefix, into a home folder that belongs to another user (sudo
 #    keeping the caller's HOME): refused with a message, nothing written.
-# Each package is complete (code, Turtle files, resources), nothing is installed
-# elsewhere, and lilv loads the installed LV2 bundle.
+# Each package is complete (code, Turtle files, resources, the watcher that
+# opens the manual), nothing is installed elsewhere, and lilv loads the
+# installed LV2 bundle.
 set -euo pipefail
 
 # It installs the build it belongs to: a development build when ./test.sh made it.
@@ -39,6 +40,10 @@ expect_layout() {
         [ -f "$lv2bundle/$ttl.ttl" ] || fail "$label: the LV2 bundle lacks $ttl.ttl"
     done
     [ -x "$app/Solvarent Surround" ] || fail "$label: no Standalone in $app"
+    # The watcher through which each package opens its manual, beside its code.
+    for watcher in "$bundle/Contents/x86_64-linux" "$lv2bundle" "$app"; do
+        [ -x "$watcher/zarn-open-document" ] || fail "$label: no document opener's watcher in $watcher"
+    done
     for resources in "$bundle/Contents/Resources" "$lv2bundle/Contents/Resources" "$app/Contents/Resources"; do
         [ -f "$resources/Presets/Default hall.xml" ] && [ -f "$resources/SolvarentSurround_German.loc" ] \
             && [ -f "$resources/SolvarentSurround_en/solvarentsurround.html" ] \

@@ -1,15 +1,18 @@
 // Opening the manual with the desktop's opener: what the caller hears when there
 // is no xdg-open, no browser or a failing one, how the target reaches xdg-open,
-// and that no child process of ours is left behind in any case (a zombie per
-// click on "Help" in a host that runs for days).
+// that no child process of ours is left behind in any case (a zombie per click
+// on "Help" in a host that runs for days), and that this process is never
+// forked (a host of gigabytes would copy its page tables for it).
 
 #include "DocumentOpener.h"
 #include "support/ChildProcesses.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <optional>
 #include <sys/types.h>
 #include <unistd.h>
@@ -179,6 +182,22 @@ TEST_F (DocumentOpenerTest, DeletingTheOpenerWhileItWatchesEndsTheWatcherAtOnceA
     EXPECT_FALSE (told);
     EXPECT_EQ (childrenOfThisProcess(), std::vector<std::string>());
     EXPECT_EQ (::kill (pidFile.loadFileAsString().trim().getIntValue(), 0), 0) << "the opener itself carries on";
+}
+
+TEST_F (DocumentOpenerTest, OpeningForksNothingOfThisProcess)
+{
+    // The fork handlers a host registers run for every fork of its process.
+    static std::atomic<int> forks { 0 };
+    static const int registered = ::pthread_atfork ([] { ++forks; }, nullptr, nullptr);
+    ASSERT_EQ (registered, 0);
+
+    const auto arguments = folder.getChildFile ("arguments");
+    writeOpener ("printf '%s' \"$1\" > '" + arguments.getFullPathName() + "'");
+    forks = 0;
+
+    EXPECT_EQ (open ("manual.html"), std::optional<DocumentOpener::Outcome> (DocumentOpener::Outcome::opened));
+    EXPECT_EQ (arguments.loadFileAsString(), "manual.html") << "xdg-open ran";
+    EXPECT_EQ (forks.load(), 0);
 }
 
 TEST (DocumentOpenerSearch, FindsTheFirstExecutableOnThePathAndSkipsRelativeFolders)

@@ -145,7 +145,8 @@ TEST (PresetFile, OpensOnlyRegularFilesOfBoundedSize)
 
     EXPECT_EQ (PresetFile::read (juce::File ("/dev/zero"), entries), Status::notARegularFile);
     EXPECT_EQ (PresetFile::read (scratch.folder, entries), Status::notARegularFile);
-    EXPECT_EQ (PresetFile::read (scratch.folder.getChildFile ("missing.xml"), entries), Status::notARegularFile);
+    EXPECT_EQ (PresetFile::read (scratch.folder.getChildFile ("missing.xml"), entries), Status::missing);
+    EXPECT_EQ (PresetFile::read (scratch.folder.getChildFile ("missing/p.xml"), entries), Status::missing);
     EXPECT_EQ (PresetFile::read (juce::File(), entries), Status::notARegularFile);
 
     const auto fifo = scratch.folder.getChildFile ("pipe.xml");
@@ -182,11 +183,11 @@ TEST (PresetFile, CheckAnswersWhatReadAnswersAndFollowsAChangedFile)
     }
 
     EXPECT_EQ (PresetFile::check (scratch.folder), Status::notARegularFile);
-    EXPECT_EQ (PresetFile::check (scratch.folder.getChildFile ("missing.xml")), Status::notARegularFile);
+    EXPECT_EQ (PresetFile::check (scratch.folder.getChildFile ("missing.xml")), Status::missing);
     EXPECT_EQ (PresetFile::check (juce::File ("/dev/zero")), Status::notARegularFile);
 
     // Every refusal has a reason to show.
-    for (auto status : { Status::notARegularFile, Status::tooLarge, Status::unreadable, Status::notXml,
+    for (auto status : { Status::missing, Status::notARegularFile, Status::tooLarge, Status::unreadable, Status::notXml,
                          Status::hasDocumentType, Status::tooDeeplyNested, Status::noParameterSettings })
         EXPECT_GT (std::strlen (PresetFile::describe (status)), 0u);
     EXPECT_STREQ (PresetFile::describe (Status::ok), "");
