@@ -12,7 +12,7 @@ packages=(
     xvfb xauth libxtst-dev
     libjack-jackd2-dev jackd2
     libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev sordi
-    ardour
+    ardour audacity
 )
 
 missing=()
