@@ -1,6 +1,6 @@
-# The LV2 wrapper with its audio ports, block length, state, entry points and
-# message thread guarded, and with control ports and one plug-in per channel
-# configuration.
+# The LV2 wrapper with its audio ports, block length, options, state, entry
+# points and message thread guarded, and with control ports and one plug-in per
+# channel configuration.
 #
 # JUCE 7.0.5's LV2 wrapper copies each audio input port in run() without a null
 # check (and zero-fills every output port of a suspended processor without
@@ -21,6 +21,16 @@
 # instances are made by zarn::lv2::createInstance (lv2/Lv2InstanceFactory.h),
 # which refuses a sample rate outside the plug-in's range (PreparationLimits.h)
 # and prepares for at most the engine's longest block.
+#
+# instantiate answered NULL unless the host passed the options and the bounded
+# block length and a maximum block length the framework's parser could read,
+# which takes an atom:Int only at 4 bytes: Audacity 3.2 sends its block lengths
+# as 8-byte atom:Int and could load none of the plug-ins. The guarded copy reads
+# the options in any integer or float form (lv2/Lv2Options.h) and prepares for
+# the engine's longest block when it finds no maximum; only a sample rate the
+# plug-in cannot serve is refused. The UI's scale factor reads the same way.
+# activate takes the values the host set before it and prepares afresh with
+# them, so that the first block sounds as they say.
 #
 # Every LV2 instance also runs the framework's polling message thread: the
 # guarded copy includes the one of MessageThreadGuard.cmake, which sleeps while
@@ -56,8 +66,8 @@
 # answered success.
 #
 # No exception from the plug-in's work reaches the host: instantiate answers
-# null, the state functions an error, run and the UI's functions return
-# (ExceptionBoundary.h).
+# null, the state functions an error, activate, run and the UI's functions
+# return (ExceptionBoundary.h).
 #
 # The LV2 target therefore compiles a copy of the wrapper made at configure
 # time by GuardedSource.cmake; configuring fails if the wrapper no longer holds
