@@ -95,11 +95,11 @@ int getPreparedBlockSize (const LV2_Feature* const* features, const LV2_URID_Map
     const auto* maximum = findOption (options, map (urids, LV2_BUF_SIZE__maxBlockLength));
     const auto length = maximum != nullptr ? readNumber (*maximum, NumberTypes (urids)) : std::nullopt;
 
-    // Less than one sample is no maximum.
+    // Less than one sample is no maximum; a fraction of a sample more is not served.
     if (! length.has_value() || *length < 1.0)
         return PreparationLimits::maxBlockSize;
 
-    return PreparationLimits::getPreparedBlockSize ((std::int64_t) std::min (*length, (double) PreparationLimits::maxBlockSize));
+    return (int) std::min (*length, (double) PreparationLimits::maxBlockSize);
 }
 
 std::optional<float> findScaleFactor (const LV2_Options_Option* options, const LV2_URID_Map* urids, bool* refused) noexcept
@@ -113,9 +113,9 @@ std::optional<float> findScaleFactor (const LV2_Options_Option* options, const L
     const auto key = map (*urids, LV2_UI__scaleFactor);
     const NumberTypes types (*urids);
 
-    for (auto* option = options; option->key != 0 && option->value != nullptr; ++option)
+    for (auto* option = findOption (options, key); option != nullptr; option = findOption (option + 1, key))
     {
-        if (option->key != key || option->context != LV2_OPTIONS_INSTANCE || option->subject != 0)
+        if (option->context != LV2_OPTIONS_INSTANCE || option->subject != 0)
             continue;
 
         if (const auto scale = readNumber (*option, types); scale.has_value() && *scale >= minScaleFactor && *scale <= maxScaleFactor)
