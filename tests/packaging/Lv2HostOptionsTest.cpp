@@ -22,15 +22,20 @@ using namespace zarn::test::lilvhost;
 constexpr int longestBlock = 8192;  // the engine's, and Audacity's default buffer size
 
 /** The options Audacity 3.2 hands every LV2 plug-in, with the types of its own
-    variables: an int sequence size, size_t block lengths, a float rate. */
-HostSetup audacity()
+    variables: an int sequence size, size_t block lengths, a float rate. With
+    `otherWidths`, the sequence size is 8 bytes long and the nominal length 4. */
+HostSetup audacity (bool otherWidths = false)
 {
+    const auto sequenceSize = otherWidths ? OptionValue::of (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (uint64_t) 8192)
+                                          : OptionValue::of (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 8192);
+    const auto nominal = otherWidths ? OptionValue::of (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (int32_t) 8192)
+                                     : OptionValue::of (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (uint64_t) 1048576);
     HostSetup setup;
     setup.options = std::vector<OptionValue> {
-        OptionValue::of (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 8192),
+        sequenceSize,
         OptionValue::of (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (uint64_t) 1),
         OptionValue::of (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (uint64_t) 1048576),
-        OptionValue::of (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (uint64_t) 1048576),
+        nominal,
         OptionValue::of (LV2_PARAMETERS__sampleRate, LV2_ATOM__Float, 44100.0f),
     };
     setup.rate = 44100.0;
@@ -139,16 +144,6 @@ TEST (Lv2HostOptions, OptionsInAnyFormOrNoneSoundAsTheMaximumTheyMean)
     unbounded.boundedBlockLength = false;
     HostSetup onlyMinimum = withMaximum (OptionValue::of (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (int32_t) 64),
                                          longestBlock);
-    // Audacity's options with the widths the other way round: an 8-byte sequence
-    // size and a 4-byte nominal length.
-    HostSetup audacityLike = audacity();
-    audacityLike.options = std::vector<OptionValue> {
-        OptionValue::of (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (uint64_t) 8192),
-        OptionValue::of (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (uint64_t) 1),
-        OptionValue::of (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (uint64_t) 1048576),
-        OptionValue::of (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (int32_t) 8192),
-        OptionValue::of (LV2_PARAMETERS__sampleRate, LV2_ATOM__Float, 44100.0f),
-    };
 
     const Case cases[] = {
         { "an 8-byte atom:Int", withMaximum (OptionValue::of (maxKey, LV2_ATOM__Int, (int64_t) 1024), 1024), 1024, 1024 },
@@ -156,7 +151,7 @@ TEST (Lv2HostOptions, OptionsInAnyFormOrNoneSoundAsTheMaximumTheyMean)
         { "an atom:Float", withMaximum (OptionValue::of (maxKey, LV2_ATOM__Float, 1024.0f), 1024), 1024, 1024 },
         { "an atom:Double", withMaximum (OptionValue::of (maxKey, LV2_ATOM__Double, 300.0), 300), 300, 300 },
         { "Audacity's options", audacity(), longestBlock, longestBlock },
-        { "8-byte sequence size, 4-byte nominal length", audacityLike, longestBlock, longestBlock },
+        { "8-byte sequence size, 4-byte nominal length", audacity (true), longestBlock, longestBlock },
         { "no options", noOptions, longestBlock, longestBlock },
         { "no maximum", onlyMinimum, longestBlock, longestBlock },
         { "an unreadable maximum", withMaximum (OptionValue::of (maxKey, LV2_ATOM__Int, (int16_t) 512), longestBlock),
