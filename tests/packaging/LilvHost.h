@@ -2,7 +2,8 @@
 
 // A small LV2 host built on lilv, the library that jalv and Ardour use, for the
 // tests of the built bundle: the world with the built bundle and the LV2
-// vocabularies, instances with every port connected to the host's buffers, and
+// vocabularies, instances made with the features and options a host passes
+// (HostSetup) and with every port connected to the host's buffers, and
 // the plug-in's own UI opened as a host opens it (an X11 UI with the idle
 // interface).
 //

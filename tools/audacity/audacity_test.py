@@ -182,7 +182,10 @@ class Pipe:
             if time.monotonic() > deadline:
                 raise Failure("Audacity's scripting pipe did not open within %d s" % START_SECONDS)
             time.sleep(0.5)
-        signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("the scripting pipe did not connect")))
+        def connecting_too_long(*_):
+            raise Failure("Audacity's scripting pipe did not connect within %d s" % START_SECONDS)
+
+        signal.signal(signal.SIGALRM, connecting_too_long)
         signal.alarm(START_SECONDS)
         try:
             self.to = os.open(PIPE_TO, os.O_WRONLY)
