@@ -293,6 +293,9 @@ def second_start(env, work):
             if pipe is not None:
                 pipe.close()
             stop(process)
+            for fifo in (PIPE_TO, PIPE_FROM):
+                if os.path.exists(fifo) and os.stat(fifo).st_ctime >= since:
+                    os.remove(fifo)
     return results
 
 
