@@ -1,6 +1,6 @@
-# The LV2 wrapper with its audio ports, block length, state, entry points and
-# message thread guarded, and with control ports and one plug-in per channel
-# configuration.
+# The LV2 wrapper with its audio ports, block length, options, state, entry
+# points and message thread guarded, and with control ports and one plug-in per
+# channel configuration.
 #
 # JUCE 7.0.5's LV2 wrapper copies each audio input port in run() without a null
 # check (and zero-fills every output port of a suspended processor without
@@ -21,6 +21,16 @@
 # instances are made by zarn::lv2::createInstance (lv2/Lv2InstanceFactory.h),
 # which refuses a sample rate outside the plug-in's range (PreparationLimits.h)
 # and prepares for at most the engine's longest block.
+#
+# instantiate answered NULL unless the host passed the options and the bounded
+# block length and a maximum block length the framework's parser could read,
+# which takes an atom:Int only at 4 bytes: Audacity 3.2 sends its block lengths
+# as 8-byte atom:Int and could load none of the plug-ins. The guarded copy reads
+# the options in any integer or float form (lv2/Lv2Options.h) and prepares for
+# the engine's longest block when it finds no maximum; only a sample rate the
+# plug-in cannot serve is refused. The UI's scale factor reads the same way.
+# activate takes the values the host set before it and prepares afresh with
+# them, so that the first block sounds as they say.
 #
 # Every LV2 instance also runs the framework's polling message thread: the
 # guarded copy includes the one of MessageThreadGuard.cmake, which sleeps while
@@ -56,8 +66,8 @@
 # answered success.
 #
 # No exception from the plug-in's work reaches the host: instantiate answers
-# null, the state functions an error, run and the UI's functions return
-# (ExceptionBoundary.h).
+# null, the state functions an error, activate, run and the UI's functions
+# return (ExceptionBoundary.h).
 #
 # The LV2 target therefore compiles a copy of the wrapper made at configure
 # time by GuardedSource.cmake; configuring fails if the wrapper no longer holds
@@ -74,6 +84,7 @@ set (ZARN_LV2_CLIENT_ENTRY "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_au
 set (ZARN_LV2_GUARDED_DIR "${CMAKE_CURRENT_BINARY_DIR}/lv2-client")
 set (ZARN_LV2_GUARDED_SOURCE "${ZARN_LV2_GUARDED_DIR}/juce_LV2_Client_Guarded.cpp")
 set (ZARN_LV2_SOURCES "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2ChannelConfigurations.cpp"
+                      "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2Options.cpp"
                       "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2ParameterPorts.cpp"
                       "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2StateRestore.cpp"
                       "${CMAKE_CURRENT_LIST_DIR}/lv2/Lv2StateText.cpp"
@@ -90,6 +101,7 @@ zarn_guard_replace (LV2_CLIENT
 #include "lv2/Lv2BlockPortions.h"
 #include "lv2/Lv2ChannelConfigurations.h"
 #include "lv2/Lv2InstanceFactory.h"
+#include "lv2/Lv2Options.h"
 #include "lv2/Lv2ParameterPorts.h"
 #include "lv2/Lv2StateRestore.h"
 #include "lv2/Lv2Turtle.h"]=])
@@ -172,6 +184,21 @@ zarn_guard_replace (LV2_CLIENT
     [=[zarn::lv2::ParameterPorts parameterPorts { *processor };
     lv2_shared::PatchSetHelper patchSetHelper { mapFeature, JucePlugin_LV2URI };]=])
 
+# activate: the host sets its values before activating (Audacity for every
+# Apply and Preview, Ardour when a session opens); the instance takes them and
+# prepares afresh with them, so that its first block sounds as they say. The
+# wrapper left them to the first run, which handed their rebuilds to the
+# background worker: an offline host that never sets the freewheeling port
+# (Audacity) rendered the first second of a factory program's reverb without
+# its early reflections and filters.
+zarn_guard_replace (LV2_CLIENT
+    [=[    void activate() {}]=]
+    [=[    void activate()
+    {
+        parameterPorts.readHostValues();
+        prepare (processor->getSampleRate(), processor->getBlockSize());
+    }]=])
+
 zarn_guard_replace (LV2_CLIENT
     [=[processor->setNonRealtime (ports.isFreeWheeling());]=]
     [=[processor->setNonRealtime (ports.isFreeWheeling());
@@ -211,6 +238,49 @@ zarn_guard_replace (LV2_CLIENT
     [=[messageThread->processPendingEvents();]=]
     [=[messageThread->processPendingEvents();
         plugin->getParameterPorts().reportToHost();]=])
+
+# The UI's scale factor, when the UI is made and through its options interface,
+# read in any numeric form and refused outside the editor's range (the
+# framework took only a 4-byte float at run time, any number when made).
+zarn_guard_replace (LV2_CLIENT
+    [=[    const lv2_shared::NumericAtomParser parser { *symap };
+    const auto scaleFactorUrid = symap->map (symap->handle, LV2_UI__scaleFactor);
+    const auto* scaleFactorOption = findMatchingOption (options, scaleFactorUrid);
+    return parser.parseNumericOption<float> (scaleFactorOption);]=]
+    [=[    if (const auto scale = zarn::lv2::findScaleFactor (options, symap))
+        return *scale;
+
+    return {};]=])
+
+zarn_guard_replace (LV2_CLIENT
+    [=[        const auto scaleFactorUrid = symap->map (symap->handle, LV2_UI__scaleFactor);
+        const auto floatUrid = symap->map (symap->handle, LV2_ATOM__Float);;
+
+        for (auto* opt = options; opt->key != 0; ++opt)
+        {
+            if (opt->context != LV2_OPTIONS_INSTANCE
+                || opt->subject != 0
+                || opt->key != scaleFactorUrid
+                || opt->type != floatUrid
+                || opt->size != sizeof (float))
+            {
+                continue;
+            }
+
+            scaleFactor = *static_cast<const float*> (opt->value);
+            updateScale();
+        }
+
+        return LV2_OPTIONS_SUCCESS;]=]
+    [=[        bool refused = false;
+
+        if (const auto scale = zarn::lv2::findScaleFactor (options, symap, &refused))
+        {
+            scaleFactor = *scale;
+            updateScale();
+        }
+
+        return refused ? LV2_OPTIONS_ERR_BAD_VALUE : LV2_OPTIONS_SUCCESS;]=])
 
 zarn_guard_replace (LV2_CLIENT
     [=[const auto writers = { writeManifestTtl, writeDspTtl, writeUiTtl };]=]
@@ -257,9 +327,41 @@ zarn_guard_replace (LV2_CLIENT
     [=[[] (const LV2_Descriptor*,]=]
     [=[[] (const LV2_Descriptor* pluginDescriptor,]=])
 
+# instantiate: the host's options as hosts send them (lv2/Lv2Options.h); a
+# host without the options, the bounded block length or a readable maximum gets
+# an instance prepared for the engine's longest block.
 zarn_guard_replace (LV2_CLIENT
-    [=[return new LV2PluginInstance { sampleRate, *blockSize, pathToBundle, *mapFeature };]=]
-    [=[return zarn::lv2::createInstance<LV2PluginInstance> (pluginDescriptor->URI, sampleRate, *blockSize, pathToBundle, *mapFeature);]=])
+    [=[            const auto boundedBlockLength = hasFeature (features, LV2_BUF_SIZE__boundedBlockLength);
+
+            if (! boundedBlockLength)
+            {
+                // The host doesn't provide the 'bounded block length' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const auto* options = findMatchingFeatureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+
+            if (options == nullptr)
+            {
+                // The host doesn't provide the 'options' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const lv2_shared::NumericAtomParser parser { *mapFeature };
+            const auto blockLengthUrid = mapFeature->map (mapFeature->handle, LV2_BUF_SIZE__maxBlockLength);
+            const auto blockSize = parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid));
+
+            if (! blockSize.hasValue())
+            {
+                // The host doesn't specify a maximum block size
+                jassertfalse;
+                return nullptr;
+            }
+
+            return new LV2PluginInstance { sampleRate, *blockSize, pathToBundle, *mapFeature };]=]
+    [=[            return zarn::lv2::createInstance<LV2PluginInstance> (pluginDescriptor->URI, sampleRate, features, pathToBundle, *mapFeature);]=])
 
 zarn_guard_replace (LV2_CLIENT
     [=[LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
@@ -292,6 +394,10 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 static Optional<float> findScaleFactor]=])
 
 # The entry points whose work can throw.
+zarn_guard_replace (LV2_CLIENT
+    [=[static_cast<LV2PluginInstance*> (instance)->activate();]=]
+    [=[zarn::ignoreExceptions ([&] { static_cast<LV2PluginInstance*> (instance)->activate(); });]=])
+
 zarn_guard_replace (LV2_CLIENT
     [=[static_cast<LV2PluginInstance*> (instance)->run (sampleCount);]=]
     [=[zarn::ignoreExceptions ([&] { static_cast<LV2PluginInstance*> (instance)->run (sampleCount); });]=])

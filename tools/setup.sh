@@ -32,7 +32,7 @@ test_packages=(
     xvfb xauth libxtst-dev
     jackd2
     libzita-convolver-dev dragonfly-reverb-lv2 liblilv-dev lilv-utils lv2-dev sordi
-    ardour
+    ardour audacity
     sox
 )
 

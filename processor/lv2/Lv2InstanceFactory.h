@@ -11,8 +11,9 @@
 // no exception reaches the host. The framework's wrapper took any rate, and
 // sized its memory for whatever maximum block length the host announced
 // (2^31-1 threw std::bad_alloc into the host); the instance is now prepared for
-// at most the engine's longest block and runs longer ones in portions
-// (Lv2BlockPortions.h).
+// the host's maximum up to the engine's longest block, read from the options
+// in any width (Lv2Options.h), for the longest block when the host gives none
+// that can be read, and runs longer blocks in portions (Lv2BlockPortions.h).
 //
 // A UI is attached to its instance's parameter ports (Lv2ParameterPorts.h)
 // while it is made, so that what its editor does from the start reaches the
@@ -23,13 +24,13 @@
 #include "ExceptionBoundary.h"
 #include "PreparationLimits.h"
 #include "lv2/Lv2ChannelConfigurations.h"
+#include "lv2/Lv2Options.h"
 #include "lv2/Lv2ParameterPorts.h"
 
 #include "lv2/core/lv2.h"
 #include "lv2/ui/ui.h"
 #include "lv2/urid/urid.h"
 
-#include <cstdint>
 #include <memory>
 
 namespace zarn::lv2
@@ -37,9 +38,9 @@ namespace zarn::lv2
 /** A new Instance of the plug-in with this URI (the wrapper's instance class,
     constructed from the sample rate, the block length to prepare for, the
     bundle's path, the URID map and the channel configuration, and answering
-    runsIn), or null. */
+    runsIn) for a host that passes these features to instantiate, or null. */
 template <typename Instance>
-LV2_Handle createInstance (const char* pluginUri, double sampleRate, std::int64_t maxBlockLength,
+LV2_Handle createInstance (const char* pluginUri, double sampleRate, const LV2_Feature* const* features,
                            const char* bundlePath, const LV2_URID_Map& map) noexcept
 {
     if (! PreparationLimits::isSupportedSampleRate (sampleRate))
@@ -52,8 +53,8 @@ LV2_Handle createInstance (const char* pluginUri, double sampleRate, std::int64_
         if (! channels.has_value())
             return nullptr;
 
-        auto instance = std::make_unique<Instance> (sampleRate, PreparationLimits::getPreparedBlockSize (maxBlockLength),
-                                                    bundlePath, map, *channels);
+        auto instance = std::make_unique<Instance> (sampleRate, getPreparedBlockSize (features, map), bundlePath, map,
+                                                    *channels);
         return instance->runsIn (*channels) ? instance.release() : nullptr;
     });
 }

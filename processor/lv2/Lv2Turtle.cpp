@@ -391,10 +391,13 @@ juce::String describePlugin (juce::AudioProcessor& processor, const ChannelConfi
     if (processor.hasEditor())
         ttl << "\tui:ui <" << uiUri << "> ;\n";
 
-    ttl << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
-           "\tlv2:requiredFeature urid:map ,\n"
+    // The options (the maximum block length) and the bounded block length are
+    // used when given: without them the instance prepares for the engine's
+    // longest block and runs longer ones in portions.
+    ttl << "\tlv2:optionalFeature lv2:hardRTCapable ,\n"
            "\t\topts:options ,\n"
            "\t\tbufs:boundedBlockLength ;\n"
+           "\tlv2:requiredFeature urid:map ;\n"
            "\tlv2:extensionData state:interface ;\n"
            "\topts:supportedOption bufs:maxBlockLength ;\n";
 

@@ -2,7 +2,8 @@
 
 // A small LV2 host built on lilv, the library that jalv and Ardour use, for the
 // tests of the built bundle: the world with the built bundle and the LV2
-// vocabularies, instances with every port connected to the host's buffers, and
+// vocabularies, instances made with the features and options a host passes
+// (HostSetup) and with every port connected to the host's buffers, and
 // the plug-in's own UI opened as a host opens it (an X11 UI with the idle
 // interface).
 //
@@ -26,11 +27,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,31 +190,70 @@ inline World& world()
     return instance;
 }
 
+/** One option value as a host passes it: its key, atom type and bytes. */
+struct OptionValue
+{
+    const char* key;
+    const char* type;
+    std::vector<unsigned char> bytes;
+
+    template <typename T>
+    static OptionValue of (const char* key, const char* type, T value)
+    {
+        OptionValue option { key, type, std::vector<unsigned char> (sizeof (T)) };
+        std::memcpy (option.bytes.data(), &value, sizeof (T));
+        return option;
+    }
+};
+
+/** What a host hands over at instantiation and the longest block it runs. */
+struct HostSetup
+{
+    /** The options feature's values; none at all without the feature. */
+    std::optional<std::vector<OptionValue>> options = std::vector<OptionValue> {
+        OptionValue::of (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (int32_t) blockSize)
+    };
+    bool boundedBlockLength = true;
+    int bufferLength = blockSize;  // the audio ports' buffers: the longest block process() runs
+    double rate = sampleRate;
+};
+
 /** One instance with every port connected to this host's buffers: of the
     stereo plug-in, or of another of the bundle. */
 struct Instance
 {
-    explicit Instance (World& w, const LilvPlugin* which = nullptr)
-        : world (w), plugin (which != nullptr ? which : w.plugin)
+    explicit Instance (World& w, const LilvPlugin* which = nullptr, HostSetup hostSetup = {})
+        : world (w), plugin (which != nullptr ? which : w.plugin), setup (std::move (hostSetup))
     {
-        maxBlock = blockSize;
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                       urids.map (LV2_ATOM__Int), &maxBlock };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-
+        std::vector<const LV2_Feature*> features;
         LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
-        LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
         LV2_Feature bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &bounded, nullptr };
+        features.push_back (&mapFeature);
 
-        instance = lilv_plugin_instantiate (plugin, sampleRate, features);
+        if (setup.options.has_value())
+        {
+            for (auto& option : *setup.options)
+                options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (option.key), (uint32_t) option.bytes.size(),
+                                     urids.map (option.type), option.bytes.data() });
+
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+            optionsFeature.data = options.data();
+            features.push_back (&optionsFeature);
+        }
+
+        if (setup.boundedBlockLength)
+            features.push_back (&bounded);
+
+        features.push_back (nullptr);
+        instance = lilv_plugin_instantiate (plugin, setup.rate, features.data());
 
         if (instance == nullptr)
             return;
 
         const auto numPorts = lilv_plugin_get_num_ports (plugin);
         controls.assign (numPorts, 0.0f);
-        audio.assign (numPorts, std::vector<float> (blockSize, 0.0f));
+        audio.assign (numPorts, std::vector<float> ((size_t) setup.bufferLength, 0.0f));
 
         auto* controlClass = world.node (LV2_CORE__ControlPort);
         auto* audioClass = world.node (LV2_CORE__AudioPort);
@@ -265,14 +307,17 @@ struct Instance
 
     float& control (const char* symbol) { return controls[index (symbol)]; }
 
-    /** Runs the input (one vector per channel) through in blocks; the output per channel. */
-    std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, int length)
+    /** Runs the input (one vector per channel) through in blocks of at most
+        `block` samples (at most the setup's buffer length); the output per channel. */
+    std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, int length,
+                                             int block = blockSize)
     {
         std::vector<std::vector<float>> output (outputs.size(), std::vector<float> ((size_t) length, 0.0f));
+        block = std::min (block, setup.bufferLength);
 
-        for (int start = 0; start < length; start += blockSize)
+        for (int start = 0; start < length; start += block)
         {
-            const int n = std::min (blockSize, length - start);
+            const int n = std::min (block, length - start);
 
             for (size_t c = 0; c < inputs.size(); ++c)
                 for (int s = 0; s < n; ++s)
@@ -296,9 +341,9 @@ struct Instance
 
     World& world;
     const LilvPlugin* plugin;
+    HostSetup setup;
     UridMap urids;
-    int32_t maxBlock = blockSize;
-    LV2_Options_Option options[2] {};
+    std::vector<LV2_Options_Option> options;  // pointing into setup's values
     LilvInstance* instance = nullptr;
     std::vector<float> controls;
     std::vector<std::vector<float>> audio;
