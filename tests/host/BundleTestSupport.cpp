@@ -12,6 +12,11 @@ const char* toString (BundleFormat format)
     return format == BundleFormat::vst3 ? "VST3" : "LV2";
 }
 
+void PrintTo (BundleFormat format, std::ostream* os)
+{
+    *os << toString (format);
+}
+
 std::string toString (ChannelPair channels)
 {
     return std::to_string (channels.inputs) + "in_" + std::to_string (channels.outputs) + "out";

@@ -5,6 +5,7 @@
 // no framework hosting code in between.
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ enum class BundleFormat
 };
 
 const char* toString (BundleFormat format);
+
+/** For the test framework's messages. */
+void PrintTo (BundleFormat format, std::ostream* os);
 
 /** The product's public parameters in index order (the VST3 ids; the LV2 names). */
 const std::vector<std::string>& publicParameterNames();
