@@ -293,9 +293,11 @@ void Reverberation::effectuateParameterChanges()
 
     // Each mark is cleared before its rebuild, so a change that arrives while
     // the rebuild runs marks it again instead of being lost. A rebuild that
-    // throws (out of memory) has installed nothing: its mark is set again, so
-    // that the next call tries once more.
-    const auto rebuild = [] (std::atomic<bool>& mark, auto&& build)
+    // runs out of memory has installed nothing: the running filters stay, and
+    // its mark is set again, so that the next call tries once more. No
+    // exception leaves: the editor's timer, the state and preset readers and
+    // the rebuild worker all call this.
+    const auto rebuild = [] (std::atomic<bool>& mark, auto&& build) noexcept
     {
         if (! mark.exchange (false))
             return;
@@ -304,10 +306,9 @@ void Reverberation::effectuateParameterChanges()
         {
             build();
         }
-        catch (...)
+        catch (const std::exception&)
         {
             mark = true;
-            throw;
         }
     };
 

@@ -30,8 +30,8 @@
 // Out of memory: every set-up allocates what it builds before it lets go of
 // what it replaces, so a std::bad_alloc leaves nothing dangling. A setFormat
 // that throws leaves the engine unformatted (silent, see setFormat) until one
-// completes; a rebuild that throws keeps the running filters and leaves its
-// change pending for the next effectuateParameterChanges.
+// completes; a rebuild that fails keeps the running filters and leaves its
+// change pending for the next effectuateParameterChanges, which throws nothing.
 //
 // Floating-point modes: process, setFormat, reset, setParameterValue and
 // effectuateParameterChanges switch flush-to-zero and denormals-are-zero on for

@@ -161,7 +161,8 @@ TEST (EngineAllocationFailure, ANewFormatThatRunsOutOfMemoryLeavesTheEngineSilen
 }
 
 // A program change rebuilds the early reflections and the tail's output
-// filter; one that runs out of memory keeps the filters that run and the
+// filter; one that runs out of memory throws nothing (the editor's timer and
+// the state and preset readers call it), keeps the filters that run and the
 // change pending.
 TEST (EngineAllocationFailure, ARebuildThatRunsOutOfMemoryKeepsTheRunningFiltersAndItsChangePending)
 {
@@ -196,13 +197,13 @@ TEST (EngineAllocationFailure, ARebuildThatRunsOutOfMemoryKeepsTheRunningFilters
         },
         [&] (bool threw)
         {
+            EXPECT_FALSE (threw);
             ASSERT_TRUE (engine->isFormatted());
 
-            if (threw)
+            if (engine->isEarlyReflectionRebuildPending() || engine->isPostFilterRebuildPending())
             {
                 // The filters that ran go on (a silent block leaves the
                 // delay network's lines, which reset keeps, silent).
-                EXPECT_TRUE (engine->isEarlyReflectionRebuildPending() || engine->isPostFilterRebuildPending());
                 const auto running = samplesOf (engine->process (Signal32 (2, 512, 0.0f)));
                 EXPECT_EQ (running, std::vector<float> (2 * 512, 0.0f));
                 engine->effectuateParameterChanges();
