@@ -675,13 +675,20 @@ FirFilter::FirFilter (const Signal32& impulseResponse, int blockSize)
 
 FirFilter::~FirFilter()
 {
+    deletePartitions();
+    freeBuffers();
+}
+
+void FirFilter::deletePartitions() noexcept
+{
+    // A partition that a failed build had not made yet is null here.
     for (auto* p : partitions)
         delete p;
+    partitions.clear();
 
     for (auto* p : fixedPartitions)
         delete p;
-
-    freeBuffers();
+    fixedPartitions.clear();
 }
 
 void FirFilter::freeBuffers() noexcept
@@ -810,16 +817,8 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
 
 void FirFilter::clearResponses() noexcept
 {
-    // A partition the build had not made yet is null here.
-    for (auto* p : partitions)
-        delete p;
-    partitions.clear();
-
-    for (auto* p : fixedPartitions)
-        delete p;
-    fixedPartitions.clear();
-
     fixedLayouts.clear();
+    deletePartitions();
     activeLayout = -1;
     layoutPending = true;
     impulseResponses.clear();
@@ -845,15 +844,7 @@ void FirFilter::buildResponses (const std::vector<Signal32>& responses, int bloc
                          || (mode > 0 ? inputBlockSize != mode : inputBlockSize >= 0);
 
     if (restart)
-    {
-        for (auto* p : partitions)
-            delete p;
-        partitions.clear();
-
-        for (auto* p : fixedPartitions)
-            delete p;
-        fixedPartitions.clear();
-    }
+        deletePartitions();
 
     numIRs = newNumIRs;
     numChannels = newNumChannels;

@@ -164,6 +164,7 @@ private:
     void buildResponses (const std::vector<Signal32>& impulseResponses, int inputBlockSize);
     /** No responses, no partitions, no buffers: what a failed build leaves. */
     void clearResponses() noexcept;
+    void deletePartitions() noexcept;
     void prepareBlock (const Signal32& input, Form form);
     void selectLayout (int blockLength, Form form) noexcept;
     void reloadHeadHistory() noexcept;

@@ -14,7 +14,7 @@
 #endif
 
 #ifdef ZARN_SANITIZER_RUNTIME
- #include <dlfcn.h>
+ #include "support/NextDefinition.h"
 
 // The sanitizer's run-time owns the allocator: its entry points, by the names
 // it exports them under, so that it keeps seeing every allocation.
@@ -90,21 +90,7 @@ void* realAlignedAlloc (std::size_t alignment, std::size_t size) { return ZARN_R
 void* realMemalign (std::size_t alignment, std::size_t size) { return ZARN_REAL (memalign) (alignment, size); }
 int realPosixMemalign (void** result, std::size_t alignment, std::size_t size) { return ZARN_REAL (posix_memalign) (result, alignment, size); }
 
-/** The run-time's definition of an operator new, the next one after this program's. */
-template <typename Function>
-Function nextDefinition (std::atomic<void*>& slot, const char* name) noexcept
-{
-    void* f = slot.load (std::memory_order_acquire);
-
-    if (f == nullptr)
-    {
-        f = ::dlsym (RTLD_NEXT, name);
-        slot.store (f, std::memory_order_release);
-    }
-
-    return reinterpret_cast<Function> (f);
-}
-
+using zarn::test::nextDefinition;
 using PlainNew = void* (*) (std::size_t);
 using AlignedNew = void* (*) (std::size_t, std::align_val_t);
 
