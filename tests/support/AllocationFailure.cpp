@@ -28,7 +28,6 @@ extern "C"
     int __interceptor_posix_memalign (void**, std::size_t, std::size_t);
 }
 
- #define ZARN_REAL(name) __interceptor_##name
 #else
 // The C library's own entry points, reached by name.
 extern "C"
@@ -83,12 +82,12 @@ int realPosixMemalign (void** result, std::size_t alignment, std::size_t size)
     return 0;
 }
 #else
-void* realMalloc (std::size_t size) { return ZARN_REAL (malloc) (size); }
-void* realCalloc (std::size_t count, std::size_t size) { return ZARN_REAL (calloc) (count, size); }
-void* realRealloc (void* p, std::size_t size) { return ZARN_REAL (realloc) (p, size); }
-void* realAlignedAlloc (std::size_t alignment, std::size_t size) { return ZARN_REAL (aligned_alloc) (alignment, size); }
-void* realMemalign (std::size_t alignment, std::size_t size) { return ZARN_REAL (memalign) (alignment, size); }
-int realPosixMemalign (void** result, std::size_t alignment, std::size_t size) { return ZARN_REAL (posix_memalign) (result, alignment, size); }
+void* realMalloc (std::size_t size) { return __interceptor_malloc (size); }
+void* realCalloc (std::size_t count, std::size_t size) { return __interceptor_calloc (count, size); }
+void* realRealloc (void* p, std::size_t size) { return __interceptor_realloc (p, size); }
+void* realAlignedAlloc (std::size_t alignment, std::size_t size) { return __interceptor_aligned_alloc (alignment, size); }
+void* realMemalign (std::size_t alignment, std::size_t size) { return __interceptor_memalign (alignment, size); }
+int realPosixMemalign (void** result, std::size_t alignment, std::size_t size) { return __interceptor_posix_memalign (result, alignment, size); }
 
 using zarn::test::nextDefinition;
 using PlainNew = void* (*) (std::size_t);
