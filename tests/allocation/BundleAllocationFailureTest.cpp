@@ -104,15 +104,6 @@ Render renderImpulse (BundleInstance& plugin)
     return render;
 }
 
-/** A Vst3Instance as a BundleInstance, kept by the caller. */
-struct Vst3Player final : BundleInstance
-{
-    explicit Vst3Player (Vst3Instance& i) : instance (i) {}
-    void setParameter (int index, float value) override { instance.queueParameterChange ((std::uint32_t) index, value); }
-    void process (const float* const* in, float* const* out, int n) override { instance.process (in, out, n); }
-    Vst3Instance& instance;
-};
-
 void report (const char* key, const std::string& value)
 {
     std::printf ("%s %s\n", key, value.c_str());

@@ -86,6 +86,16 @@ private:
 };
 } // namespace
 
+void Vst3Player::setParameter (int index, float normalizedValue)
+{
+    instance.queueParameterChange ((std::uint32_t) index, normalizedValue);
+}
+
+void Vst3Player::process (const float* const* inputs, float* const* outputs, int n)
+{
+    instance.process (inputs, outputs, n);
+}
+
 std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, double sampleRate, int maxBlockSize,
                                                       std::string& error, ChannelPair channels)
 {

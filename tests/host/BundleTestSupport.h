@@ -55,6 +55,19 @@ public:
     virtual void process (const float* const* inputs, float* const* outputs, int n) = 0;
 };
 
+/** A VST3 instance that the caller keeps, played through the BundleInstance
+    interface: its own parameter changes and process calls. */
+class Vst3Player final : public BundleInstance
+{
+public:
+    explicit Vst3Player (Vst3Instance& instance) : instance (instance) {}
+    void setParameter (int index, float normalizedValue) override;
+    void process (const float* const* inputs, float* const* outputs, int n) override;
+
+private:
+    Vst3Instance& instance;
+};
+
 /** A new instance of the bundle built for the format, prepared (VST3) or
     instantiated (LV2) for the rate and block size; null with an error otherwise.
     The LV2 bundle offers every channel pair, the VST3 test host runs stereo.

@@ -441,15 +441,6 @@ long impulseResponse (BundleInstance& plugin, double sampleRate, double seconds,
     return counts.allocations + counts.releases;
 }
 
-/** A Vst3Instance as a BundleInstance: its own process calls. */
-struct Vst3Adapter final : BundleInstance
-{
-    explicit Vst3Adapter (Vst3Instance& i) : instance (i) {}
-    void setParameter (int index, float value) override { instance.queueParameterChange ((std::uint32_t) index, value); }
-    void process (const float* const* in, float* const* out, int n) override { instance.process (in, out, n); }
-    Vst3Instance& instance;
-};
-
 /** The output energy of a few blocks of noise through the instance; -1 when a
     block wrote past its end. */
 double noiseOutputEnergy (Vst3Instance& instance, int blockLength)
@@ -509,9 +500,9 @@ TEST_P (SampleRateRange, RatesNobodyCanServeAreRefusedAndThePlugInKeepsRunning)
         EXPECT_FALSE (instance->prepare (nan, 512));
         ASSERT_TRUE (instance->prepare (testRate, 512));
 
-        Vst3Adapter adapter (*instance);
-        adapter.setParameter (modulationDepth, 0.0f);
-        impulseResponse (adapter, testRate, 0.5, left, right);
+        Vst3Player player (*instance);
+        player.setParameter (modulationDepth, 0.0f);
+        impulseResponse (player, testRate, 0.5, left, right);
         EXPECT_EQ (left, expectedL);
         EXPECT_EQ (right, expectedR);
     }
@@ -589,9 +580,9 @@ TEST (Vst3HostMisuse, ARefusedSampleRateStaysRefusedForAHostThatGoesOnAnyway)
         for (auto* instance : { fresh.get(), played.get() })
         {
             ASSERT_TRUE (instance->prepare (testRate, prepared));
-            Vst3Adapter adapter (*instance);
-            adapter.setParameter (modulationDepth, 0.0f);
-            impulseResponse (adapter, testRate, 0.5, left, right);
+            Vst3Player player (*instance);
+            player.setParameter (modulationDepth, 0.0f);
+            impulseResponse (player, testRate, 0.5, left, right);
             EXPECT_EQ (left, expectedL);
             EXPECT_EQ (right, expectedR);
         }
