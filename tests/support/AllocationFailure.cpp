@@ -39,25 +39,29 @@ extern "C"
 }
 #endif
 
+// The replacements run before the sanitizer's run-time has set itself up (its
+// start-up allocates), when an instrumented access would fault: they are not
+// instrumented, and their state is plain variables that they read and write
+// through the compiler's atomic built-ins.
+#define ZARN_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "thread", "undefined")))
+
 namespace
 {
-std::atomic<bool> armed { false };
-std::atomic<std::size_t> minimum { zarn::test::allocation::largeAllocation };
-std::atomic<long> counted { 0 }, failing { 0 };
-std::atomic<bool> injected { false };
+bool armed = false;
+std::size_t minimum = zarn::test::allocation::largeAllocation;
+long counted = 0, failing = 0;
+bool injected = false;
 
 /** Counts an allocation of `size` bytes while armed; true for the one to fail. */
-bool failsNow (std::size_t size) noexcept
+ZARN_UNINSTRUMENTED bool failsNow (std::size_t size) noexcept
 {
-    if (! armed.load (std::memory_order_acquire) || size < minimum.load (std::memory_order_relaxed))
+    if (! __atomic_load_n (&armed, __ATOMIC_ACQUIRE) || size < __atomic_load_n (&minimum, __ATOMIC_RELAXED))
         return false;
 
-    const long index = counted.fetch_add (1) + 1;
-
-    if (index != failing.load())
+    if (__atomic_add_fetch (&counted, 1, __ATOMIC_SEQ_CST) != __atomic_load_n (&failing, __ATOMIC_SEQ_CST))
         return false;
 
-    injected = true;
+    __atomic_store_n (&injected, true, __ATOMIC_SEQ_CST);
     return true;
 }
 
@@ -100,34 +104,34 @@ std::atomic<void*> nextNew { nullptr }, nextNewArray { nullptr }, nextAlignedNew
 
 extern "C"
 {
-void* malloc (std::size_t size)
+ZARN_UNINSTRUMENTED void* malloc (std::size_t size)
 {
     return failsNow (size) ? nullptr : realMalloc (size);
 }
 
-void* calloc (std::size_t count, std::size_t size)
+ZARN_UNINSTRUMENTED void* calloc (std::size_t count, std::size_t size)
 {
     const std::size_t bytes = count * size;
     const bool overflows = size != 0 && bytes / size != count;
     return ! overflows && failsNow (bytes) ? nullptr : realCalloc (count, size);
 }
 
-void* realloc (void* p, std::size_t size)
+ZARN_UNINSTRUMENTED void* realloc (void* p, std::size_t size)
 {
     return failsNow (size) ? nullptr : realRealloc (p, size);
 }
 
-void* aligned_alloc (std::size_t alignment, std::size_t size)
+ZARN_UNINSTRUMENTED void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
     return failsNow (size) ? nullptr : realAlignedAlloc (alignment, size);
 }
 
-void* memalign (std::size_t alignment, std::size_t size)
+ZARN_UNINSTRUMENTED void* memalign (std::size_t alignment, std::size_t size)
 {
     return failsNow (size) ? nullptr : realMemalign (alignment, size);
 }
 
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+ZARN_UNINSTRUMENTED int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 {
     if (! isPowerOfTwo (alignment) || alignment % sizeof (void*) != 0)
         return EINVAL;
@@ -220,26 +224,26 @@ namespace zarn::test::allocation
 {
 void armFailure (long nth, std::size_t minimumSize) noexcept
 {
-    armed = false;
-    minimum = minimumSize;
-    counted = 0;
-    failing = nth;
-    injected = false;
-    armed.store (true, std::memory_order_release);
+    __atomic_store_n (&armed, false, __ATOMIC_SEQ_CST);
+    __atomic_store_n (&minimum, minimumSize, __ATOMIC_SEQ_CST);
+    __atomic_store_n (&counted, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n (&failing, nth, __ATOMIC_SEQ_CST);
+    __atomic_store_n (&injected, false, __ATOMIC_SEQ_CST);
+    __atomic_store_n (&armed, true, __ATOMIC_RELEASE);
 }
 
 void disarm() noexcept
 {
-    armed = false;
+    __atomic_store_n (&armed, false, __ATOMIC_SEQ_CST);
 }
 
 long countedAllocations() noexcept
 {
-    return counted.load();
+    return __atomic_load_n (&counted, __ATOMIC_SEQ_CST);
 }
 
 bool failureInjected() noexcept
 {
-    return injected.load();
+    return __atomic_load_n (&injected, __ATOMIC_SEQ_CST);
 }
 } // namespace zarn::test::allocation
