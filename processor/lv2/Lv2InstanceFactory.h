@@ -9,11 +9,11 @@
 // does not take the configuration's buses or the wrapper numbers its ports
 // otherwise than the Turtle files say (PortLayout), when the processor's
 // preparation failed (out of memory: PreparationResult.h), and when making it
-// throws: no exception reaches the host. The framework's wrapper took any rate, and
-// sized its memory for whatever maximum block length the host announced
-// (2^31-1 threw std::bad_alloc into the host); the instance is now prepared for
-// at most the engine's longest block and runs longer ones in portions
-// (Lv2BlockPortions.h).
+// throws: no exception reaches the host. The framework's wrapper took any
+// rate, and sized its memory for whatever maximum block length the host
+// announced (2^31-1 threw std::bad_alloc into the host); the instance is now
+// prepared for at most the engine's longest block and runs longer ones in
+// portions (Lv2BlockPortions.h).
 //
 // A UI is attached to its instance's parameter ports (Lv2ParameterPorts.h)
 // while it is made, so that what its editor does from the start reaches the
