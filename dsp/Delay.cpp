@@ -31,13 +31,14 @@ void Delay<T>::setDelay (int delay, int newMaxDelay)
 
     if (newMaxDelay != maxDelay && newMaxDelay >= 0)
     {
+        // Size the ring now (off the audio thread) for the channels last seen;
+        // when that fails, the line stays as it was.
+        if (ringChannels > 0)
+            ring.resize ((std::size_t) ringChannels * (std::size_t) (newMaxDelay + chunkSize), T (0));
+
         maxDelay = newMaxDelay;
         numChannels = 0;
         currentDelay = delay;
-
-        // Size the ring now (off the audio thread) for the channels last seen.
-        if (ringChannels > 0)
-            ring.resize ((std::size_t) ringChannels * (std::size_t) (maxDelay + chunkSize), T (0));
     }
 }
 
@@ -69,7 +70,9 @@ void Delay<T>::prime (int channels)
 template <typename T>
 void Delay<T>::allocateChunkBuffers()
 {
-    if (oldTap.size() < (std::size_t) chunkSize)
+    // Each checked: a failed allocation may have left the first ones grown.
+    if (oldTap.size() < (std::size_t) chunkSize || fadeIn.size() < (std::size_t) chunkSize
+        || fadeOut.size() < (std::size_t) chunkSize)
     {
         oldTap.resize ((std::size_t) chunkSize);
         fadeIn.resize ((std::size_t) chunkSize);

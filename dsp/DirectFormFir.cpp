@@ -153,10 +153,24 @@ void DirectFormFir::setFilter (const std::vector<Signal32>& responses, int chann
     numTaps = responses.empty() ? 0 : std::min (responses.front().getNumSamples(), maxTaps);
 
     const int numFilters = numIRs * numChannels;
-    taps = vec::allocate<float> (std::max (1, numFilters * tapLength));
+    lineLength = std::max (0, tapLength - 1) + maxBlock + blockPadding;
+
+    try
+    {
+        taps = vec::allocate<float> (std::max (1, numFilters * tapLength));
+        silent = vec::allocate<bool> (std::max (1, numFilters));
+        lines = vec::allocate<float> (numChannels * lineLength);
+    }
+    catch (...)
+    {
+        // No filter rather than part of one.
+        clearFilter();
+        throw;
+    }
+
     vec::zero (taps, numFilters * tapLength);
-    silent = vec::allocate<bool> (std::max (1, numFilters));
     std::fill (silent, silent + std::max (1, numFilters), false);
+    vec::zero (lines, numChannels * lineLength);
 
     for (int i = 0; i < numIRs; ++i)
     {
@@ -183,10 +197,6 @@ void DirectFormFir::setFilter (const std::vector<Signal32>& responses, int chann
             silent[i * numChannels + c] = allZero;
         }
     }
-
-    lineLength = std::max (0, tapLength - 1) + maxBlock + blockPadding;
-    lines = vec::allocate<float> (numChannels * lineLength);
-    vec::zero (lines, numChannels * lineLength);
 }
 
 bool DirectFormFir::exchangeTaps (DirectFormFir& other) noexcept

@@ -1,10 +1,12 @@
 #include "FirFilter.h"
 
 #include "MathEx.h"
+#include "ScratchBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "SimdKernels.h"
 
@@ -150,35 +152,37 @@ public:
           fft (&vec::RealFft::get (2 * sectionSize))
     {
         const int numFilters = numIRs * numChannels;
-        irSpectra = vec::allocate<float> (2 * numFilters * bins);
-        silent = vec::allocate<bool> (numFilters + numChannels);
-        std::fill (silent, silent + numFilters + numChannels, false);
-        inputSpectra = vec::allocate<float> (2 * numChannels * bins);
-        vec::zero (inputSpectra, 2 * numChannels * bins);
-        spectrumZero = vec::allocate<bool> (numChannels);
-        std::fill (spectrumZero, spectrumZero + numChannels, true);
-
         outputRingSize = nextPowerOfTwo ((long long) offset + size + maxChunk + 1);
-        outputRing = vec::allocate<float> (numOutputs * outputRingSize);
-        vec::zero (outputRing, numOutputs * outputRingSize);
 
-        // The fixed mode's first partition computes in direct form what a
-        // block of another length leaves unfinished.
-        if (offset == 0 && directFallback)
-            sectionTaps = vec::allocate<float> (numFilters * size);
+        try
+        {
+            irSpectra = vec::allocate<float> (2 * numFilters * bins);
+            silent = vec::allocate<bool> (numFilters + numChannels);
+            inputSpectra = vec::allocate<float> (2 * numChannels * bins);
+            spectrumZero = vec::allocate<bool> (numChannels);
+            outputRing = vec::allocate<float> (numOutputs * outputRingSize);
+
+            // The fixed mode's first partition computes in direct form what a
+            // block of another length leaves unfinished.
+            if (offset == 0 && directFallback)
+                sectionTaps = vec::allocate<float> (numFilters * size);
+        }
+        catch (...)
+        {
+            // No destructor runs for a partition that is not constructed.
+            freeStorage();
+            throw;
+        }
+
+        std::fill (silent, silent + numFilters + numChannels, false);
+        vec::zero (inputSpectra, 2 * numChannels * bins);
+        std::fill (spectrumZero, spectrumZero + numChannels, true);
+        vec::zero (outputRing, numOutputs * outputRingSize);
 
         reset (primePosition);
     }
 
-    ~Partition()
-    {
-        vec::free (irSpectra);
-        vec::free (silent);
-        vec::free (inputSpectra);
-        vec::free (spectrumZero);
-        vec::free (outputRing);
-        vec::free (sectionTaps);
-    }
+    ~Partition() { freeStorage(); }
 
     Partition (const Partition&) = delete;
     Partition& operator= (const Partition&) = delete;
@@ -262,8 +266,9 @@ public:
         inverse transform needs no scaling. */
     void setImpulseResponses (const std::vector<Signal32>& responses)
     {
-        float* time = vec::allocate<float> (fftSize);
-        float* spectrum = vec::allocate<float> (2 * (size + 1));
+        vec::ScratchBuffer<float> timeBuffer (fftSize), spectrumBuffer (2 * (size + 1));
+        float* time = timeBuffer.data;
+        float* spectrum = spectrumBuffer.data;
         const float scale = 1.0f / (float) fftSize;
 
         for (int i = 0; i < numIRs; ++i)
@@ -313,9 +318,6 @@ public:
                 none = silent[i * numChannels + c];
             silent[numIRs * numChannels + c] = none;
         }
-
-        vec::free (time);
-        vec::free (spectrum);
     }
 
     /** Computes the frames whose input is complete, after a chunk of n input
@@ -626,6 +628,16 @@ private:
         }
     }
 
+    void freeStorage() noexcept
+    {
+        vec::free (irSpectra);
+        vec::free (silent);
+        vec::free (inputSpectra);
+        vec::free (spectrumZero);
+        vec::free (outputRing);
+        vec::free (sectionTaps);
+    }
+
     const int fftSize;
     const int bins; // floats per real or imaginary part of a spectrum: size + 1 rounded up
     const bool roundStagesUp; // spreads its stages rounded to the nearest, not down
@@ -663,13 +675,20 @@ FirFilter::FirFilter (const Signal32& impulseResponse, int blockSize)
 
 FirFilter::~FirFilter()
 {
+    deletePartitions();
+    freeBuffers();
+}
+
+void FirFilter::deletePartitions() noexcept
+{
+    // A partition that a failed build had not made yet is null here.
     for (auto* p : partitions)
         delete p;
+    partitions.clear();
 
     for (auto* p : fixedPartitions)
         delete p;
-
-    freeBuffers();
+    fixedPartitions.clear();
 }
 
 void FirFilter::freeBuffers() noexcept
@@ -784,6 +803,36 @@ std::vector<FirFilter::Section> FirFilter::computeLayout (int length, int blockS
 
 void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int blockSize)
 {
+    try
+    {
+        buildResponses (responses, blockSize);
+    }
+    catch (...)
+    {
+        // Out of memory part-way: no responses rather than a half-built layout.
+        clearResponses();
+        throw;
+    }
+}
+
+void FirFilter::clearResponses() noexcept
+{
+    fixedLayouts.clear();
+    deletePartitions();
+    activeLayout = -1;
+    layoutPending = true;
+    impulseResponses.clear();
+    partitionOutputs.clear();
+    summedOutput = Signal32();
+    numIRs = numChannels = 0;
+    inputBlockSize = -1;
+    head.clearFilter();
+    freeBuffers();
+    lastForm = Form::none;
+}
+
+void FirFilter::buildResponses (const std::vector<Signal32>& responses, int blockSize)
+{
     const std::vector<Signal32> stored = responses; // the argument may be our own list
     impulseResponses = stored;
 
@@ -795,15 +844,7 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
                          || (mode > 0 ? inputBlockSize != mode : inputBlockSize >= 0);
 
     if (restart)
-    {
-        for (auto* p : partitions)
-            delete p;
-        partitions.clear();
-
-        for (auto* p : fixedPartitions)
-            delete p;
-        fixedPartitions.clear();
-    }
+        deletePartitions();
 
     numIRs = newNumIRs;
     numChannels = newNumChannels;
@@ -831,15 +872,13 @@ void FirFilter::setMultipleIRs (const std::vector<Signal32>& responses, int bloc
     for (auto it = partitions.rbegin(); it != partitions.rend(); ++it)
         delete *it;
 
-    partitions.clear();
+    partitions = std::move (next);
 
     // The new partitions start from silence at the current input position.
     for (std::size_t k = 0; k < layout.size(); ++k)
-        if (next[k] == nullptr)
-            next[k] = new Partition (numChannels, numIRs, layout[k].offset, layout[k].size, maxChunk, position, mode > 0,
-                                     partitionOutputCount(), frameShiftFor (layout[k], mode));
-
-    partitions = std::move (next);
+        if (partitions[k] == nullptr)
+            partitions[k] = new Partition (numChannels, numIRs, layout[k].offset, layout[k].size, maxChunk, position,
+                                           mode > 0, partitionOutputCount(), frameShiftFor (layout[k], mode));
 
     for (auto* p : partitions)
         p->setImpulseResponses (stored);
@@ -889,14 +928,14 @@ void FirFilter::buildFixedLayouts (int length)
     }
 
     // Partitions of an unchanged place and size stay, with their history.
-    std::vector<Partition*> kept;
+    std::vector<std::unique_ptr<Partition>> kept;
 
     for (const auto& [blockSize, sections] : wanted)
         for (const auto& section : sections)
         {
             const auto same = [&] (const Partition* p) { return p->offset == section.offset && p->size == section.size; };
 
-            if (std::find_if (kept.begin(), kept.end(), same) != kept.end())
+            if (std::find_if (kept.begin(), kept.end(), [&] (const auto& p) { return same (p.get()); }) != kept.end())
                 continue;
 
             const auto found = std::find_if (fixedPartitions.begin(), fixedPartitions.end(),
@@ -904,21 +943,26 @@ void FirFilter::buildFixedLayouts (int length)
 
             if (found != fixedPartitions.end())
             {
-                kept.push_back (*found);
+                kept.emplace_back (*found);
                 *found = nullptr;
             }
             else
             {
-                kept.push_back (new Partition (numChannels, numIRs, section.offset, section.size, maxChunk, position, false,
-                                               partitionOutputCount(), 0));
+                kept.push_back (std::make_unique<Partition> (numChannels, numIRs, section.offset, section.size, maxChunk,
+                                                             position, false, partitionOutputCount(), 0));
             }
         }
+
+    fixedLayouts.clear();
 
     for (auto* p : fixedPartitions)
         delete p;
 
-    fixedPartitions = std::move (kept);
-    fixedLayouts.clear();
+    fixedPartitions.clear();
+    fixedPartitions.reserve (kept.size());
+
+    for (auto& p : kept)
+        fixedPartitions.push_back (p.release());
 
     for (const auto& [blockSize, sections] : wanted)
     {
@@ -1067,6 +1111,7 @@ void FirFilter::rebuildBuffers()
     vec::free (accumulator);
     vec::free (spectrumBuffer);
     vec::free (zeroChannel);
+    timeBuffer = accumulator = spectrumBuffer = zeroChannel = nullptr;
 
     // Every buffer is written here, on the building thread: the first touch of
     // a fresh page costs a page fault, which must not fall on the audio thread

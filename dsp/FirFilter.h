@@ -91,7 +91,9 @@ public:
     /** Stores the responses (sharing them) and builds the layout. inputBlockSize:
         a power of two above 128 selects the fixed mode for that block size,
         anything else (-1, up to 128, not a power of two) the variable mode.
-        Partitions whose offset and size stay keep their history. */
+        Partitions whose offset and size stay keep their history. When an
+        allocation fails, the filter is left without responses (its blocks
+        give silence) and the exception goes on. */
     void setMultipleIRs (const std::vector<Signal32>& impulseResponses, int inputBlockSize);
 
     /** Rebuilds the layout when a block size of blockSize needs another mode or
@@ -158,6 +160,11 @@ private:
         bool cheaper[2] {}; // [summed]: fewer operations than the head and the partitions it replaces
     };
 
+    /** setMultipleIRs' work; it may throw part-way (out of memory). */
+    void buildResponses (const std::vector<Signal32>& impulseResponses, int inputBlockSize);
+    /** No responses, no partitions, no buffers: what a failed build leaves. */
+    void clearResponses() noexcept;
+    void deletePartitions() noexcept;
     void prepareBlock (const Signal32& input, Form form);
     void selectLayout (int blockLength, Form form) noexcept;
     void reloadHeadHistory() noexcept;

@@ -243,9 +243,22 @@ RealFft::RealFft (int n) : size (n)
         // Twiddles of bins 0 .. n/4, computed in double precision; also split
         // (real parts, then imaginary parts, each padded by 8).
         const int count = n / 4 + 1;
-        forwardTwiddles = vec::allocate<float> (4 * count);
-        inverseTwiddles = vec::allocate<float> (4 * count);
-        splitTwiddles = vec::allocate<float> (4 * (count + 8));
+
+        try
+        {
+            forwardTwiddles = vec::allocate<float> (4 * count);
+            inverseTwiddles = vec::allocate<float> (4 * count);
+            splitTwiddles = vec::allocate<float> (4 * (count + 8));
+        }
+        catch (...)
+        {
+            // No destructor runs for a transform that is not constructed.
+            fftwf_free (time);
+            fftwf_free (freq);
+            destroy();
+            throw;
+        }
+
         vec::zero (splitTwiddles, 4 * (count + 8));
 
         for (int p = 0; p < count; ++p)

@@ -30,8 +30,18 @@ struct SignalData
     {
         buffers.reserve ((std::size_t) (channels > 0 ? channels : 0));
 
-        for (int c = 0; c < channels; ++c)
-            buffers.push_back (vec::allocate<T> (samples));
+        try
+        {
+            for (int c = 0; c < channels; ++c)
+                buffers.push_back (vec::allocate<T> (samples));
+        }
+        catch (...)
+        {
+            // No destructor runs for storage that is not constructed.
+            for (auto* b : buffers)
+                vec::free (b);
+            throw;
+        }
     }
 
     ~SignalData()

@@ -62,7 +62,8 @@ void BasePlugInProcessor::completePendingRebuilds()
     }
     catch (const std::exception&)
     {
-        // A rebuild that fails (out of memory) keeps the engine's previous filters.
+        // A rebuild that fails (out of memory) keeps the engine's previous
+        // filters, and the engine keeps the change pending for its next rebuild.
     }
 }
 

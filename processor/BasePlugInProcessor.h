@@ -30,6 +30,7 @@
 #include "DocumentOpener.h"
 #include "OutputDelayLine.h"
 #include "ParameterDescription.h"
+#include "PreparationResult.h"
 #include "PresetFile.h"
 #include "RebuildWorker.h"
 #include "StateRestoreResult.h"
@@ -52,6 +53,7 @@ extern const char* const companyName;
 } // namespace zarn
 
 class BasePlugInProcessor : public juce::AudioProcessor,
+                            public zarn::PreparationResult,
                             public zarn::StateRestoreResult
 {
 public:
@@ -91,7 +93,13 @@ public:
     //==============================================================================
     // Audio path (BasePlugInProcessorAudio.cpp)
 
+    /** Prepares the engine for the rate, the buses' layouts and the block size.
+        Every block is silent until a preparation completes: after a rate
+        outside PreparationLimits, a layout pair the engine refuses, or a failure
+        on the way (out of memory), which this keeps to itself (no exception
+        leaves) and reports through wasLastPreparationComplete. */
     void prepareToPlay (double sampleRate, int blockSize) override;
+    bool wasLastPreparationComplete() const noexcept override { return preparedInputs >= 0; }
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
@@ -373,6 +381,10 @@ private:
     };
 
     void completePendingRebuilds();
+
+    /** prepareToPlay's work: on success the blocks play (preparedInputs and
+        preparedOutputs set); it may throw on the way (out of memory). */
+    void prepareEngine (double sampleRate, int blockSize);
     void primeOutputDelay (int numChannels, int delaySamples, int blockSize);
 
     /** processBlock's engine pass over n <= preparedBlockSize samples of the buffer from start. */

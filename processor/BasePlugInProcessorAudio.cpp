@@ -183,6 +183,25 @@ void BasePlugInProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    // Silent until this preparation completes: whatever fails on the way
+    // leaves the blocks silent rather than half-prepared.
+    preparedInputs = -1;
+    preparedOutputs = -1;
+
+    try
+    {
+        prepareEngine (sampleRate, blockSize);
+    }
+    catch (const std::exception&)
+    {
+        // Out of memory: nothing left half-built is used (the engine stays
+        // unformatted until a setFormat completes); the wrappers ask
+        // wasLastPreparationComplete and answer their hosts with a failure.
+    }
+}
+
+void BasePlugInProcessor::prepareEngine (double sampleRate, int blockSize)
+{
     const int numInputs = getTotalNumInputChannels();
     const int numOutputs = getTotalNumOutputChannels();
 
@@ -200,11 +219,7 @@ void BasePlugInProcessor::prepareToPlay (double sampleRate, int blockSize)
     // the engine in its previous format: blocks are silent until a preparation
     // it accepts.
     if (! zarn::PreparationLimits::isSupportedSampleRate (sampleRate) || ! engine->setFormat (input, output))
-    {
-        preparedInputs = -1;
-        preparedOutputs = -1;
         return;
-    }
 
     engine->reset();
     engine->getProcessingInfo (processingInfo);

@@ -67,7 +67,9 @@
 #
 # No exception from the plug-in's work reaches the host: instantiate answers
 # null, the state functions an error, activate, run and the UI's functions
-# return (ExceptionBoundary.h).
+# return (ExceptionBoundary.h). The wrapper made an instance whatever became of
+# the processor's preparation; one whose preparation failed (out of memory,
+# which the processor keeps to itself: PreparationResult.h) is refused too.
 #
 # The LV2 target therefore compiles a copy of the wrapper made at configure
 # time by GuardedSource.cmake; configuring fails if the wrapper no longer holds

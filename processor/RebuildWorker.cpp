@@ -1,5 +1,7 @@
 #include "RebuildWorker.h"
 
+#include "ExceptionBoundary.h"
+
 #include <algorithm>
 
 #if JUCE_MAC || JUCE_IOS
@@ -136,7 +138,10 @@ void RebuildWorker::runPasses()
 
         const std::lock_guard<std::mutex> lock (clientLock);
 
+        // An exception leaving run() would end the host: a client whose
+        // rebuild fails (out of memory) keeps its pending changes for later,
+        // and the others are still served.
         for (auto* client : clients)
-            client->completePendingRebuilds();
+            zarn::ignoreExceptions ([client] { client->completePendingRebuilds(); });
     }
 }

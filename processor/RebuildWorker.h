@@ -29,7 +29,8 @@ public:
     public:
         virtual ~Client() = default;
 
-        /** The worker's thread: complete whatever is pending. */
+        /** The worker's thread: complete whatever is pending. An exception is
+            ended here (the pass goes on with the next client). */
         virtual void completePendingRebuilds() = 0;
     };
 

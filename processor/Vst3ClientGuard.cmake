@@ -54,6 +54,16 @@
 #   the layout of the last preparation, so that blocks processed after a change
 #   of layout without a new activation wrote past them: the copy sizes them for
 #   the new layout at once.
+# - a host that goes on after setupProcessing refused its setup (the
+#   framework's own hosting does) got the processor prepared for the wrapper's
+#   default or last accepted setup, playing at that rate while the host
+#   streamed at another; setActive answered kResultOk whatever became of the
+#   processor's preparation, and an allocation that failed on the way left the
+#   processor or the work buffers half-prepared for the blocks that followed.
+#   The guarded copy runs the processor only after an activation that completed
+#   for an accepted setup (zarn::vst3::PreparationGate,
+#   vst3/Vst3PreparationGate.h); otherwise setActive answers kResultFalse and
+#   the process calls silence the outputs.
 # - an exception from the plug-in's work (an allocation that fails, for one)
 #   leaves the component, controller, view and factory calls into the host,
 #   which ends the host. The guarded copy answers those calls with a failure
@@ -98,6 +108,7 @@ zarn_guard_replace (VST3_CLIENT
 #include "ExceptionBoundary.h"
 #include "PreparationLimits.h"
 #include "vst3/Vst3BlockPortions.h"
+#include "vst3/Vst3PreparationGate.h"
 #include "vst3/Vst3StateRestore.h"]=])
 
 zarn_guard_replace (VST3_CLIENT
@@ -294,9 +305,15 @@ zarn_guard_replace (VST3_CLIENT
                                                                 queue->addPoint (0, value, pointIndex);]=])
 
 # setupProcessing: a sample rate outside the plug-in's range is refused with
-# nothing changed; the stored setup, from which the wrapper sizes its buffers
-# and prepares the processor (here and in setActive), holds the block length
-# the plug-in prepares for, at most the engine's longest block.
+# nothing else changed; the stored setup, from which the wrapper sizes its
+# buffers and prepares the processor (here and in setActive), holds the block
+# length the plug-in prepares for, at most the engine's longest block.
+# A refused setup stays refused for a host that goes on anyway, as the
+# framework's own hosting does: the wrapper prepared the processor for its
+# default or last accepted setup and played at that rate while the host
+# streamed at the refused one. Now the preparation gate
+# (vst3/Vst3PreparationGate.h) keeps the process calls silent, and setActive
+# prepares nothing, until a setup is accepted.
 zarn_guard_replace (VST3_CLIENT
     [=[        if (canProcessSampleSize (newSetup.symbolicSampleSize) != kResultTrue)
             return kResultFalse;
@@ -304,10 +321,43 @@ zarn_guard_replace (VST3_CLIENT
         processSetup = newSetup;]=]
     [=[        if (canProcessSampleSize (newSetup.symbolicSampleSize) != kResultTrue
             || ! zarn::PreparationLimits::isSupportedSampleRate (newSetup.sampleRate))
-            return kResultFalse;
+            return zarnPreparation.refuseSetup();
 
+        zarnPreparation.beginSetup();
         processSetup = newSetup;
         processSetup.maxSamplesPerBlock = zarn::PreparationLimits::getPreparedBlockSize (newSetup.maxSamplesPerBlock);]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[        preparePlugin (processSetup.sampleRate, processSetup.maxSamplesPerBlock, CallPrepareToPlay::no);
+
+        return kResultTrue;]=]
+    [=[        preparePlugin (processSetup.sampleRate, processSetup.maxSamplesPerBlock, CallPrepareToPlay::no);
+        zarnPreparation.acceptSetup();
+
+        return kResultTrue;]=])
+
+# setActive: the processor runs only after an activation that completed. The
+# wrapper answered kResultOk whatever became of prepareToPlay, and when an
+# allocation failed on the way (in the processor, which keeps such a failure
+# to itself and stays silent, or in the wrapper's own buffers) the host's next
+# blocks ran the half-prepared processor through buffers sized for another
+# preparation. Now setActive answers kResultFalse (kInternalError for an
+# exception), the process calls stay silent until an activation completes, and
+# a failed activation leaves the component inactive, so that a host that takes
+# the answer may set up its buses again.
+zarn_guard_replace (VST3_CLIENT
+    [=[        const ScopeGuard scope { [&] { active = willBeActive; } };]=]
+    [=[        const ScopeGuard scope { [&] { active = willBeActive && zarnPreparation.isOpen(); } };]=])
+
+zarn_guard_replace (VST3_CLIENT
+    [=[            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);]=]
+    [=[            if (! zarnPreparation.beginActivation())
+                return kResultFalse;
+
+            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);
+
+            if (! zarnPreparation.completeActivation (getPluginInstance()))
+                return kResultFalse;]=])
 
 # process: a call that cannot be read is refused before anything is applied; a
 # block longer than prepared goes through in portions of the prepared length.
@@ -323,14 +373,27 @@ zarn_guard_replace (VST3_CLIENT
 zarn_guard_replace (VST3_CLIENT
     [=[            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
             else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);]=]
-    [=[            if      (processSetup.symbolicSampleSize == Vst::kSample32) zarnPortions.process (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& portion) { processAudio<float> (portion); });
+    [=[            if      (! zarnPreparation.isOpen()) zarn::vst3::BlockPortions::silence (data);
+            else if (processSetup.symbolicSampleSize == Vst::kSample32) zarnPortions.process (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& portion) { processAudio<float> (portion); });
             else if (processSetup.symbolicSampleSize == Vst::kSample64) zarnPortions.process (data, processSetup.maxSamplesPerBlock, [this] (Vst::ProcessData& portion) { processAudio<double> (portion); });]=])
 
 # setBusArrangements: the work buffers follow the new layout at once. The
 # wrapper sized them for the layout of the last preparation, so a host that
 # changed the buses and processed without activating the plug-in again made it
-# write past them; now such blocks are silent (the processor is not prepared for
-# the layout) and stay in bounds.
+# write past them; now such blocks are silent (the preparation gate stays
+# closed until an activation prepares for the layout) and stay in bounds.
+zarn_guard_replace (VST3_CLIENT
+    [=[        auto numInputBuses  = pluginInstance->getBusCount (true);
+        auto numOutputBuses = pluginInstance->getBusCount (false);
+
+        if (numIns > numInputBuses || numOuts > numOutputBuses)]=]
+    [=[        zarnPreparation.changeLayout();
+
+        auto numInputBuses  = pluginInstance->getBusCount (true);
+        auto numOutputBuses = pluginInstance->getBusCount (false);
+
+        if (numIns > numInputBuses || numOuts > numOutputBuses)]=])
+
 zarn_guard_replace (VST3_CLIENT
     [=[            bufferMapper.updateFromProcessor (*pluginInstance);
             return kResultTrue;]=]
@@ -350,7 +413,8 @@ zarn_guard_replace (VST3_CLIENT
 zarn_guard_replace (VST3_CLIENT
     [=[    ClientBufferMapper bufferMapper;]=]
     [=[    ClientBufferMapper bufferMapper;
-    zarn::vst3::BlockPortions zarnPortions;]=])
+    zarn::vst3::BlockPortions zarnPortions;
+    zarn::vst3::PreparationGate zarnPreparation;]=])
 
 # The entry points whose work can throw: an allocation that fails, or an
 # exception from the processor, the editor or the engine.

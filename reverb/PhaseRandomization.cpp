@@ -15,7 +15,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -155,13 +154,14 @@ Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLen
     // Channels are independent: spread them over a few threads (each with its
     // own spectrum buffer); the transforms' plans are shared and thread-safe.
     std::atomic<bool> workerFailed { false };
+    std::atomic<bool> abandoned { false };
 
     auto designChannels = [&] (int first, int step) {
         try
         {
             vec::ScratchBuffer<complex32> spectrum (bins);
 
-            for (int c = first; c < numChannels; c += step)
+            for (int c = first; c < numChannels && ! abandoned; c += step)
                 designChannel (fft, x.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
         }
         catch (...)
@@ -172,21 +172,40 @@ Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLen
 
     const int hardware = (int) std::thread::hardware_concurrency();
     const int numWorkers = std::min ({ numChannels, maxDesignThreads, std::max (1, hardware / 2) });
-    std::vector<std::thread> workers;
+
+    // Joined on every way out: a thread still joinable when it is destroyed
+    // ends the process. When the calling thread's share throws, the workers
+    // stop after their current channel.
+    struct Workers
+    {
+        std::atomic<bool>& abandoned;
+        std::vector<std::thread> threads;
+
+        ~Workers()
+        {
+            abandoned = true;
+
+            for (auto& t : threads)
+                t.join();
+        }
+    } workers { abandoned, {} };
 
     try
     {
+        workers.threads.reserve ((std::size_t) numWorkers);
+
         for (int w = 1; w < numWorkers; ++w)
-            workers.emplace_back (designChannels, w, numWorkers);
+            workers.threads.emplace_back (designChannels, w, numWorkers);
     }
-    catch (const std::system_error&)
+    catch (const std::exception&)
     {
-        // No thread to be had: the calling thread designs the remaining channels.
+        // No thread to be had (std::system_error), or no memory for one: the
+        // calling thread designs the remaining channels.
     }
 
     // The calling thread takes channel 0 of every round, and the share of any
     // worker that could not be started.
-    const int started = (int) workers.size() + 1;
+    const int started = (int) workers.threads.size() + 1;
     {
         vec::ScratchBuffer<complex32> spectrum (bins);
 
@@ -195,8 +214,10 @@ Signal32 PhaseRandomization::designPhaseSpectrum (int numChannels, int filterLen
                 designChannel (fft, x.getChannelData (c), window.data, spectrum.data, phases.getChannelData (c));
     }
 
-    for (auto& w : workers)
-        w.join();
+    for (auto& t : workers.threads)
+        t.join();
+
+    workers.threads.clear();
 
     if (workerFailed)
     {

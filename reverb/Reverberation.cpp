@@ -100,7 +100,17 @@ Reverberation::Reverberation()
     frameWork = vec::allocate<float> (maxInternalChannels * frameCapacity * numLines);
     vec::zero (frameWork, maxInternalChannels * frameCapacity * numLines);
 
-    setFormat (AudioFormat (1, 48000.0), AudioFormat (1, 48000.0));
+    try
+    {
+        setFormat (AudioFormat (1, 48000.0), AudioFormat (1, 48000.0));
+    }
+    catch (...)
+    {
+        // No destructor runs for an engine that is not constructed.
+        vec::free (lineStorage);
+        vec::free (frameWork);
+        throw;
+    }
 }
 
 Reverberation::~Reverberation()
@@ -122,6 +132,10 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
     std::lock_guard<std::recursive_mutex> build (buildLock);
     std::lock_guard<std::recursive_mutex> tail (tailLock);
     std::lock_guard<std::recursive_mutex> er (erLock);
+
+    // Unformatted until everything below is built: an allocation that fails
+    // part-way leaves formats, routing and stores that do not belong together.
+    formatted = false;
 
     // Everything below is built from the values as they stand, changes left
     // pending among them: nothing is left for a later rebuild to redo (one
@@ -170,6 +184,7 @@ bool Reverberation::setFormat (const AudioFormat& input, const AudioFormat& outp
     updatePostProcessor();
 
     reset();
+    formatted = true;
     return true;
 }
 
@@ -222,6 +237,11 @@ void Reverberation::setParameterValue (int index, float value, bool effectuate)
                     break;
             }
 
+            // Unformatted, only the value is kept: the next setFormat builds
+            // everything from it.
+            if (! formatted)
+                return;
+
             switch (index)
             {
                 case PreDelay:
@@ -268,16 +288,32 @@ void Reverberation::effectuateParameterChanges()
 
     std::lock_guard<std::recursive_mutex> build (buildLock);
 
-    if (inputFormat.numChannels == 0 || outputFormat.numChannels == 0)
+    if (! formatted || inputFormat.numChannels == 0 || outputFormat.numChannels == 0)
         return;
 
     // Each mark is cleared before its rebuild, so a change that arrives while
-    // the rebuild runs marks it again instead of being lost.
-    if (erDirty.exchange (false))
-        updateEarlyReflections();
+    // the rebuild runs marks it again instead of being lost. A rebuild that
+    // runs out of memory has installed nothing: the running filters stay, and
+    // its mark is set again, so that the next call tries once more. No
+    // exception leaves: the editor's timer, the state and preset readers and
+    // the rebuild worker all call this.
+    const auto rebuild = [] (std::atomic<bool>& mark, auto&& build) noexcept
+    {
+        if (! mark.exchange (false))
+            return;
 
-    if (postDirty.exchange (false))
-        updatePostProcessor();
+        try
+        {
+            build();
+        }
+        catch (const std::exception&)
+        {
+            mark = true;
+        }
+    };
+
+    rebuild (erDirty, [this] { updateEarlyReflections(); });
+    rebuild (postDirty, [this] { updatePostProcessor(); });
 }
 
 void Reverberation::reset()
@@ -382,6 +418,9 @@ Signal32 Reverberation::process (const Signal32& inputBlock)
     const int n = inputBlock.getNumSamples();
     const int numIn = inputFormat.numChannels;
     const int numOut = outputFormat.numChannels;
+
+    if (! formatted.load (std::memory_order_relaxed))
+        return {};
 
     if (n <= 0)
     {

@@ -27,6 +27,12 @@
 //    both are safe against parameter changes arriving on other threads.
 //  - evaluateReverbTime: any thread; it reads only the parameters.
 //
+// Out of memory: every set-up allocates what it builds before it lets go of
+// what it replaces, so a std::bad_alloc leaves nothing dangling. A setFormat
+// that throws leaves the engine unformatted (silent, see setFormat) until one
+// completes; a rebuild that fails keeps the running filters and leaves its
+// change pending for the next effectuateParameterChanges, which throws nothing.
+//
 // Floating-point modes: process, setFormat, reset, setParameterValue and
 // effectuateParameterChanges switch flush-to-zero and denormals-are-zero on for
 // their own duration and restore the caller's modes on leaving, so results do
@@ -101,7 +107,11 @@ public:
     ~Reverberation() override;
 
     /** Formats the engine for the pair; false (and nothing changed, the
-        previous formats kept) when the sample rates differ or are not valid. */
+        previous formats kept) when the sample rates differ or are not valid.
+        When building throws (std::bad_alloc), the engine is left unformatted
+        until a later setFormat completes: process answers an empty signal,
+        parameter changes only keep their values, and nothing that the failed
+        call left half-built is used. */
     bool setFormat (const AudioFormat& input, const AudioFormat& output) override;
 
     void getParameterRange (int index, float& min, float& max) override;
@@ -111,12 +121,16 @@ public:
     void reset() override;
 
     /** One block. The result is member storage that the next call overwrites;
-        when the engine idles without channel conversion it is the input itself. */
+        when the engine idles without channel conversion it is the input itself;
+        an empty signal while the engine is unformatted (see setFormat). */
     Signal32 process (const Signal32& input) override;
 
     /** Decay time in seconds at `frequency` of the loop through delay line
         `line` (0-15) with the current parameters. Any thread. */
     float evaluateReverbTime (float frequency, int line) const;
+
+    /** False after a setFormat that failed part-way, until one completes. */
+    bool isFormatted() const noexcept { return formatted.load (std::memory_order_relaxed); }
 
     /** Internal channel format chosen by the last successful setFormat. */
     int getInternalChannels() const noexcept { return internalChannels; }
@@ -243,6 +257,9 @@ private:
     std::atomic<std::int64_t> earlyReflectionRebuilds { 0 }, earlyReflectionSamples { 0 };
     std::atomic<std::int64_t> tailFilterRebuilds { 0 }, tailFilterSamples { 0 };
 
+    // Set by a setFormat that completes, cleared while one builds (under all
+    // three locks): an exception part-way leaves it clear.
+    std::atomic<bool> formatted { false };
     int internalChannels = 0;
     bool convertChannels = false;
     std::atomic<double> sampleRate { 0.0 };

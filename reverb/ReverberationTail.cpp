@@ -233,9 +233,11 @@ void Reverberation::allocateDelayLines()
 
     if (lineStorage == nullptr || capacity != lineCapacity || buffers * capacity > lineStorageSize)
     {
+        // The new block first: when it cannot be had, the old one stays with its sizes.
+        float* storage = vec::allocate<float> (buffers * capacity);
         vec::free (lineStorage);
+        lineStorage = storage;
         lineStorageSize = buffers * capacity;
-        lineStorage = vec::allocate<float> (lineStorageSize);
         lineCapacity = capacity;
     }
 

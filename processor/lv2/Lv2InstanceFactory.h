@@ -7,13 +7,15 @@
 // (Lv2ChannelConfigurations.h) and refused (null) when the host's sample rate
 // lies outside the plug-in's range (PreparationLimits.h), when the processor
 // does not take the configuration's buses or the wrapper numbers its ports
-// otherwise than the Turtle files say (PortLayout), and when making it throws:
-// no exception reaches the host. The framework's wrapper took any rate, and
-// sized its memory for whatever maximum block length the host announced
-// (2^31-1 threw std::bad_alloc into the host); the instance is now prepared for
-// the host's maximum up to the engine's longest block, read from the options
-// in any width (Lv2Options.h), for the longest block when the host gives none
-// that can be read, and runs longer blocks in portions (Lv2BlockPortions.h).
+// otherwise than the Turtle files say (PortLayout), when the processor's
+// preparation failed (out of memory: PreparationResult.h), and when making it
+// throws: no exception reaches the host. The framework's wrapper took any
+// rate, and sized its memory for whatever maximum block length the host
+// announced (2^31-1 threw std::bad_alloc into the host); the instance is now
+// prepared for the host's maximum up to the engine's longest block, read from
+// the options in any width (Lv2Options.h), for the longest block when the host
+// gives none that can be read, and runs longer blocks in portions
+// (Lv2BlockPortions.h).
 //
 // A UI is attached to its instance's parameter ports (Lv2ParameterPorts.h)
 // while it is made, so that what its editor does from the start reaches the
@@ -23,6 +25,7 @@
 
 #include "ExceptionBoundary.h"
 #include "PreparationLimits.h"
+#include "PreparationResult.h"
 #include "lv2/Lv2ChannelConfigurations.h"
 #include "lv2/Lv2Options.h"
 #include "lv2/Lv2ParameterPorts.h"
@@ -59,9 +62,9 @@ LV2_Handle createInstance (const char* pluginUri, double sampleRate, const LV2_F
     });
 }
 
-/** Whether the processor took the configuration's buses and the wrapper numbers
-    its ports (its PortIndices, by its PortKind) and the parameter ports as the
-    Turtle files describe them. */
+/** Whether the processor took the configuration's buses and completed its
+    preparation, and the wrapper numbers its ports (its PortIndices, by its
+    PortKind) and the parameter ports as the Turtle files describe them. */
 template <typename PortKind, typename PortIndices>
 bool runsIn (const ChannelConfiguration& channels, const juce::AudioProcessor& processor, const PortIndices& indices,
              const ParameterPorts& parameterPorts) noexcept
@@ -70,6 +73,7 @@ bool runsIn (const ChannelConfiguration& channels, const juce::AudioProcessor& p
 
     return processor.getTotalNumInputChannels() == channels.numInputs
            && processor.getTotalNumOutputChannels() == channels.numOutputs
+           && isProcessorPrepared (processor)
            && indices.getPortIndexForAudioOutput (0) == channels.numInputs
            && indices.getPortIndexFor (PortKind::seqInput) == layout.eventInput()
            && indices.getPortIndexFor (PortKind::seqOutput) == layout.eventOutput()

@@ -108,6 +108,11 @@ tresult BlockPortions::check (Vst::ProcessData& data, int portionLength) noexcep
     return kResultOk;
 }
 
+void BlockPortions::silence (Vst::ProcessData& data) noexcept
+{
+    silenceOutputs (data);
+}
+
 void BlockPortions::describePortion (const Vst::ProcessData& data, int start, int length) noexcept
 {
     const std::size_t offset = (std::size_t) start * (isDouble (data) ? sizeof (Vst::Sample64) : sizeof (Vst::Sample32));

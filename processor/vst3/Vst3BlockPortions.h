@@ -40,6 +40,10 @@ public:
         channels than a portion can describe, or when portionLength is below 1. */
     static Steinberg::tresult check (Steinberg::Vst::ProcessData& data, int portionLength) noexcept;
 
+    /** Silences every output channel the host gave, for the block's length.
+        Only for a call that check did not answer kInvalidArgument. */
+    static void silence (Steinberg::Vst::ProcessData& data) noexcept;
+
     /** Calls processPortion (a ProcessData&) once for a block of at most
         portionLength samples, with the host's own data; otherwise once per
         portion, in order. Only for a call that check answered kResultOk. */

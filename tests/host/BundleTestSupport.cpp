@@ -12,6 +12,11 @@ const char* toString (BundleFormat format)
     return format == BundleFormat::vst3 ? "VST3" : "LV2";
 }
 
+void PrintTo (BundleFormat format, std::ostream* os)
+{
+    *os << toString (format);
+}
+
 std::string toString (ChannelPair channels)
 {
     return std::to_string (channels.inputs) + "in_" + std::to_string (channels.outputs) + "out";
@@ -80,6 +85,16 @@ private:
     std::vector<Lv2Bundle::Parameter> ranges;
 };
 } // namespace
+
+void Vst3Player::setParameter (int index, float normalizedValue)
+{
+    instance.queueParameterChange ((std::uint32_t) index, normalizedValue);
+}
+
+void Vst3Player::process (const float* const* inputs, float* const* outputs, int n)
+{
+    instance.process (inputs, outputs, n);
+}
 
 std::unique_ptr<BundleInstance> createBundleInstance (BundleFormat format, double sampleRate, int maxBlockSize,
                                                       std::string& error, ChannelPair channels)

@@ -5,6 +5,7 @@
 // no framework hosting code in between.
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ enum class BundleFormat
 };
 
 const char* toString (BundleFormat format);
+
+/** For the test framework's messages. */
+void PrintTo (BundleFormat format, std::ostream* os);
 
 /** The product's public parameters in index order (the VST3 ids; the LV2 names). */
 const std::vector<std::string>& publicParameterNames();
@@ -49,6 +53,19 @@ public:
         inputs[c % 2] and adds output channel c into outputs[c % 2], so that every
         channel carries the signal and a fault in any of them shows in the two. */
     virtual void process (const float* const* inputs, float* const* outputs, int n) = 0;
+};
+
+/** A VST3 instance that the caller keeps, played through the BundleInstance
+    interface: its own parameter changes and process calls. */
+class Vst3Player final : public BundleInstance
+{
+public:
+    explicit Vst3Player (Vst3Instance& instance) : instance (instance) {}
+    void setParameter (int index, float normalizedValue) override;
+    void process (const float* const* inputs, float* const* outputs, int n) override;
+
+private:
+    Vst3Instance& instance;
 };
 
 /** A new instance of the bundle built for the format, prepared (VST3) or

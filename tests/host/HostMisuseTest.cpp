@@ -28,14 +28,6 @@
 using namespace zarn::test;
 using namespace zarn::audio::test;
 
-namespace zarn::test
-{
-static void PrintTo (BundleFormat format, std::ostream* os)
-{
-    *os << toString (format);
-}
-} // namespace zarn::test
-
 namespace
 {
 constexpr double testRate = 48000.0;
@@ -448,6 +440,29 @@ long impulseResponse (BundleInstance& plugin, double sampleRate, double seconds,
     const auto counts = getRealtimeCounts();
     return counts.allocations + counts.releases;
 }
+
+/** The output energy of a few blocks of noise through the instance; -1 when a
+    block wrote past its end. */
+double noiseOutputEnergy (Vst3Instance& instance, int blockLength)
+{
+    NoiseStream stream (blockLength);
+    GuardedBlock block (blockLength);
+    double sum = 0.0;
+
+    for (int b = 0; b < 4; ++b)
+    {
+        block.load (stream, 0, blockLength);
+        instance.process (block.inputs, block.outputs, blockLength);
+
+        if (! block.untouchedFrom (blockLength))
+            return -1.0;
+
+        for (int i = 0; i < blockLength; ++i)
+            sum += (double) block.outL[(size_t) i] * block.outL[(size_t) i] + (double) block.outR[(size_t) i] * block.outR[(size_t) i];
+    }
+
+    return sum;
+}
 } // namespace
 
 TEST_P (SampleRateRange, RatesNobodyCanServeAreRefusedAndThePlugInKeepsRunning)
@@ -485,17 +500,9 @@ TEST_P (SampleRateRange, RatesNobodyCanServeAreRefusedAndThePlugInKeepsRunning)
         EXPECT_FALSE (instance->prepare (nan, 512));
         ASSERT_TRUE (instance->prepare (testRate, 512));
 
-        // Vst3Instance as a BundleInstance: its own process calls.
-        struct Adapter final : BundleInstance
-        {
-            explicit Adapter (Vst3Instance& i) : instance (i) {}
-            void setParameter (int index, float value) override { instance.queueParameterChange ((std::uint32_t) index, value); }
-            void process (const float* const* in, float* const* out, int n) override { instance.process (in, out, n); }
-            Vst3Instance& instance;
-        } adapter (*instance);
-
-        adapter.setParameter (modulationDepth, 0.0f);
-        impulseResponse (adapter, testRate, 0.5, left, right);
+        Vst3Player player (*instance);
+        player.setParameter (modulationDepth, 0.0f);
+        impulseResponse (player, testRate, 0.5, left, right);
         EXPECT_EQ (left, expectedL);
         EXPECT_EQ (right, expectedR);
     }
@@ -529,3 +536,55 @@ TEST_P (SampleRateRange, AtTheEndsOfTheRangeThePlugInReverberatesAsAt48kHz)
 
 INSTANTIATE_TEST_SUITE_P (Bundles, SampleRateRange, ::testing::Values (BundleFormat::vst3, BundleFormat::lv2),
                           [] (const ::testing::TestParamInfo<BundleFormat>& info) { return toString (info.param); });
+
+// The framework's own VST3 hosting, and hosts built on it, only warn when
+// setupProcessing refuses, then activate and process anyway. Whatever the
+// plug-in played before, it stays silent until a setup is accepted, and then
+// plays as a fresh instance does.
+TEST (Vst3HostMisuse, ARefusedSampleRateStaysRefusedForAHostThatGoesOnAnyway)
+{
+    constexpr int prepared = 512;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+    std::string error;
+    auto reference = createSteadyInstance (BundleFormat::vst3, testRate, prepared, error);
+    ASSERT_NE (reference, nullptr) << error;
+    std::vector<float> expectedL, expectedR, left, right;
+    impulseResponse (*reference, testRate, 0.5, expectedL, expectedR);
+
+    for (double refused : { 768000.0, 384001.0, 7999.0, 0.0, nan, 1.0e12 })
+    {
+        SCOPED_TRACE ("at " + std::to_string (refused) + " Hz");
+
+        // A fresh instance whose only setup was refused: it played at the
+        // wrapper's default rate.
+        auto fresh = createVst3Instance (error);
+        ASSERT_NE (fresh, nullptr) << error;
+        auto answers = fresh->prepareAnyway (refused, prepared);
+        EXPECT_EQ (answers.setup, Vst3Instance::resultFalse);
+        EXPECT_EQ (answers.activation, Vst3Instance::resultFalse);
+        EXPECT_EQ (noiseOutputEnergy (*fresh, prepared), 0.0);
+
+        // One that played at 48 kHz, then had a setup refused: it played on at
+        // 48 kHz while the host streamed at the refused rate.
+        auto played = preparedVst3 (testRate, prepared);
+        ASSERT_NE (played, nullptr);
+        EXPECT_GT (noiseOutputEnergy (*played, prepared), 0.01);
+
+        answers = played->prepareAnyway (refused, prepared);
+        EXPECT_EQ (answers.setup, Vst3Instance::resultFalse);
+        EXPECT_EQ (answers.activation, Vst3Instance::resultFalse);
+        EXPECT_EQ (noiseOutputEnergy (*played, prepared), 0.0);
+
+        // A setup the plug-in accepts brings the reverb back.
+        for (auto* instance : { fresh.get(), played.get() })
+        {
+            ASSERT_TRUE (instance->prepare (testRate, prepared));
+            Vst3Player player (*instance);
+            player.setParameter (modulationDepth, 0.0f);
+            impulseResponse (player, testRate, 0.5, left, right);
+            EXPECT_EQ (left, expectedL);
+            EXPECT_EQ (right, expectedR);
+        }
+    }
+}

@@ -598,27 +598,53 @@ Vst3Instance::~Vst3Instance()
     release();
 }
 
+namespace
+{
+/** A host's preparation: stereo buses, the setup, the buses activated,
+    setActive and setProcessing; with answersIgnored, every step whatever the
+    one before answered. */
+Vst3Instance::PreparationAnswers prepareSteps (Vst::IComponent& component, Vst::IAudioProcessor& processor,
+                                               Vst::ProcessSetup setup, bool answersIgnored, bool& active)
+{
+    Vst3Instance::PreparationAnswers answers { kResultFalse, kResultFalse };
+
+    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+    processor.setBusArrangements (&stereo, 1, &stereo, 1);
+
+    answers.setup = processor.setupProcessing (setup);
+    if (answers.setup != kResultOk && ! answersIgnored)
+        return answers;
+
+    component.activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component.activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+    answers.activation = component.setActive (true);
+    if (answers.activation != kResultOk && ! answersIgnored)
+        return answers;
+
+    active = true;
+    processor.setProcessing (true);
+    return answers;
+}
+} // namespace
+
 bool Vst3Instance::prepare (double sampleRate, int maxBlockSize, bool offline)
 {
     release();
     impl->offline = offline;
 
-    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
-    impl->processor->setBusArrangements (&stereo, 1, &stereo, 1);
-
     Vst::ProcessSetup setup { offline ? Vst::kOffline : Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
-    if (impl->processor->setupProcessing (setup) != kResultOk)
-        return false;
+    const auto answers = prepareSteps (*impl->component, *impl->processor, setup, false, impl->active);
+    return answers.setup == kResultOk && answers.activation == kResultOk;
+}
 
-    impl->component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    impl->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+Vst3Instance::PreparationAnswers Vst3Instance::prepareAnyway (double sampleRate, int maxBlockSize)
+{
+    release();
+    impl->offline = false;
 
-    if (impl->component->setActive (true) != kResultOk)
-        return false;
-
-    impl->active = true;
-    impl->processor->setProcessing (true);
-    return true;
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
+    return prepareSteps (*impl->component, *impl->processor, setup, true, impl->active);
 }
 
 void Vst3Instance::release()

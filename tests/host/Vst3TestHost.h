@@ -32,6 +32,19 @@ public:
         plug-in refuses a step. */
     bool prepare (double sampleRate, int maxBlockSize, bool offline = false);
 
+    /** What the plug-in answered (tresult) to setupProcessing and to setActive. */
+    struct PreparationAnswers
+    {
+        std::int32_t setup = 0;
+        std::int32_t activation = 0;
+    };
+
+    /** As prepare, for a real-time stream, but as a host that ignores the
+        plug-in's answers (the framework's own VST3 hosting only warns when
+        setupProcessing refuses): every step is taken whatever the one before
+        answered, and the instance then counts as active. */
+    PreparationAnswers prepareAnyway (double sampleRate, int maxBlockSize);
+
     /** setProcessing (false) and setActive (false). */
     void release();
 

@@ -29,7 +29,7 @@
 // functions: allocations are counted through its hooks, and the lock
 // replacements forward to its interceptors, the next definitions after this
 // program, so that it still sees every lock.
- #include <dlfcn.h>
+ #include "support/NextDefinition.h"
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
@@ -147,27 +147,14 @@ void countFree (const volatile void* p) { countRelease (const_cast<void*> (p)); 
 
 [[maybe_unused]] const int allocationHooks = __sanitizer_install_malloc_and_free_hooks (countMalloc, countFree);
 
-/** The next definition of a function after this program's, looked up once. */
-template <typename Function>
-Function next (std::atomic<void*>& slot, const char* name) noexcept
-{
-    void* f = slot.load (std::memory_order_acquire);
-
-    if (f == nullptr)
-    {
-        f = ::dlsym (RTLD_NEXT, name);
-        slot.store (f, std::memory_order_release);
-    }
-
-    return reinterpret_cast<Function> (f);
-}
+using zarn::test::nextDefinition;
 
 std::atomic<void*> nextLock { nullptr }, nextTrylock { nullptr }, nextUnlock { nullptr };
 using MutexFunction = int (*) (pthread_mutex_t*);
 
-int zarnRealMutexLock (pthread_mutex_t* m) { return next<MutexFunction> (nextLock, "pthread_mutex_lock") (m); }
-int zarnRealMutexTrylock (pthread_mutex_t* m) { return next<MutexFunction> (nextTrylock, "pthread_mutex_trylock") (m); }
-int zarnRealMutexUnlock (pthread_mutex_t* m) { return next<MutexFunction> (nextUnlock, "pthread_mutex_unlock") (m); }
+int zarnRealMutexLock (pthread_mutex_t* m) { return nextDefinition<MutexFunction> (nextLock, "pthread_mutex_lock") (m); }
+int zarnRealMutexTrylock (pthread_mutex_t* m) { return nextDefinition<MutexFunction> (nextTrylock, "pthread_mutex_trylock") (m); }
+int zarnRealMutexUnlock (pthread_mutex_t* m) { return nextDefinition<MutexFunction> (nextUnlock, "pthread_mutex_unlock") (m); }
 
  #ifdef ZARN_THREAD_SANITIZER
 std::atomic<void*> nextAlignedAlloc { nullptr }, nextMemalign { nullptr }, nextPosixMemalign { nullptr };
@@ -176,9 +163,9 @@ using PosixMemalignFunction = int (*) (void**, std::size_t, std::size_t);
 
 // Looked up at start-up rather than on first use, which may lie inside a
 // callback and would count the lookup's own work.
-[[maybe_unused]] const bool alignedFunctionsFound = next<AlignedFunction> (nextAlignedAlloc, "aligned_alloc") != nullptr
-                                                    && next<AlignedFunction> (nextMemalign, "memalign") != nullptr
-                                                    && next<PosixMemalignFunction> (nextPosixMemalign, "posix_memalign") != nullptr;
+[[maybe_unused]] const bool alignedFunctionsFound = nextDefinition<AlignedFunction> (nextAlignedAlloc, "aligned_alloc") != nullptr
+                                                    && nextDefinition<AlignedFunction> (nextMemalign, "memalign") != nullptr
+                                                    && nextDefinition<PosixMemalignFunction> (nextPosixMemalign, "posix_memalign") != nullptr;
  #endif
 #endif
 } // namespace
@@ -191,19 +178,19 @@ extern "C"
 void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
     countAllocation();
-    return next<AlignedFunction> (nextAlignedAlloc, "aligned_alloc") (alignment, size);
+    return nextDefinition<AlignedFunction> (nextAlignedAlloc, "aligned_alloc") (alignment, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size)
 {
     countAllocation();
-    return next<AlignedFunction> (nextMemalign, "memalign") (alignment, size);
+    return nextDefinition<AlignedFunction> (nextMemalign, "memalign") (alignment, size);
 }
 
 int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 {
     countAllocation();
-    return next<PosixMemalignFunction> (nextPosixMemalign, "posix_memalign") (result, alignment, size);
+    return nextDefinition<PosixMemalignFunction> (nextPosixMemalign, "posix_memalign") (result, alignment, size);
 }
 }
 #endif
