@@ -100,6 +100,7 @@ public:
         leaves) and reports through wasLastPreparationComplete. */
     void prepareToPlay (double sampleRate, int blockSize) override;
     bool wasLastPreparationComplete() const noexcept override { return preparedInputs >= 0; }
+    void startNewStream() noexcept override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;

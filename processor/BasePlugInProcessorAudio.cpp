@@ -236,6 +236,19 @@ void BasePlugInProcessor::prepareEngine (double sampleRate, int blockSize)
     preparedOutputs = numOutputs;
 }
 
+void BasePlugInProcessor::startNewStream() noexcept
+{
+    // Waits for a rebuild the worker has in flight, so that the two never build
+    // the same change.
+    rebuildWorker->runBetweenPasses ([this]
+    {
+        completePendingRebuilds();
+
+        if (wasLastPreparationComplete())
+            engine->reset();
+    });
+}
+
 void BasePlugInProcessor::releaseResources()
 {
 }

@@ -29,8 +29,8 @@
 # the options in any integer or float form (lv2/Lv2Options.h) and prepares for
 # the engine's longest block when it finds no maximum; only a sample rate the
 # plug-in cannot serve is refused. The UI's scale factor reads the same way.
-# activate takes the values the host set before it and prepares afresh with
-# them, so that the first block sounds as they say.
+# activate takes the values the host set before it and completes the rebuilds
+# they ask for, so that the first block sounds as they say.
 #
 # Every LV2 instance also runs the framework's polling message thread: the
 # guarded copy includes the one of MessageThreadGuard.cmake, which sleeps while
@@ -187,18 +187,20 @@ zarn_guard_replace (LV2_CLIENT
     lv2_shared::PatchSetHelper patchSetHelper { mapFeature, JucePlugin_LV2URI };]=])
 
 # activate: the host sets its values before activating (Audacity for every
-# Apply and Preview, Ardour when a session opens); the instance takes them and
-# prepares afresh with them, so that its first block sounds as they say. The
-# wrapper left them to the first run, which handed their rebuilds to the
-# background worker: an offline host that never sets the freewheeling port
-# (Audacity) rendered the first second of a factory program's reverb without
-# its early reflections and filters.
+# Apply and Preview, Ardour when a session opens); the instance takes them,
+# completes the rebuilds they ask for and clears its history, so that its first
+# block sounds as they say. The wrapper left them to the first run, which
+# handed their rebuilds to the background worker: an offline host that never
+# sets the freewheeling port (Audacity) rendered the first second of a factory
+# program's reverb without its early reflections and filters. Nothing is
+# prepared anew: activate cannot answer a failure, and an instance that
+# instantiate answered for goes on playing when memory runs out here.
 zarn_guard_replace (LV2_CLIENT
     [=[    void activate() {}]=]
     [=[    void activate()
     {
         parameterPorts.readHostValues();
-        prepare (processor->getSampleRate(), processor->getBlockSize());
+        zarn::startNewStream (*processor);
     }]=])
 
 zarn_guard_replace (LV2_CLIENT

@@ -25,6 +25,13 @@ public:
         silent until a preparation completes. Ask on the thread that prepared,
         right after the call. */
     virtual bool wasLastPreparationComplete() const noexcept = 0;
+
+    /** Before a host starts a new stream on a prepared processor (an LV2
+        activation), off the audio thread and while no block runs: completes
+        the rebuilds that changes left pending and clears the history, so that
+        the first block sounds as the current values say. Prepares nothing
+        anew: out of memory keeps what plays, with the change still pending. */
+    virtual void startNewStream() noexcept = 0;
 };
 
 /** Whether the processor is ready to play after its last prepareToPlay. A
@@ -35,5 +42,14 @@ inline bool isProcessorPrepared (const juce::AudioProcessor& processor) noexcept
         return result->wasLastPreparationComplete();
 
     return true;
+}
+
+/** startNewStream for a processor that has it; the framework's reset for another. */
+inline void startNewStream (juce::AudioProcessor& processor)
+{
+    if (auto* result = dynamic_cast<PreparationResult*> (&processor))
+        result->startNewStream();
+    else
+        processor.reset();
 }
 } // namespace zarn
