@@ -103,38 +103,48 @@ int LowFrequencyFit::getStopBandBins (const float* magnitude, int transformLengt
     return stop;
 }
 
+LowFrequencyFit::Regime LowFrequencyFit::chooseRegime (const float* magnitude, int transformLength, int filterLength)
+{
+    if (transformLength < 4 || filterLength < 1)
+        return {};
+
+    const int stop = getStopBandBins (magnitude, transformLength);
+
+    if (stop == 0)
+        return {};
+
+    // In filter resolutions: stop * filterLength / transformLength. The
+    // tapered sinusoids take at least minLowestBins bins, whatever the length.
+    const double resolutions = (double) stop * filterLength / transformLength;
+    const int lowestLimit = std::max (minLowestBins, (int) std::lround (lowestResolutions * transformLength / filterLength));
+
+    Regime regime;
+    regime.minimumPhase = resolutions >= minimumPhaseResolutions;
+    regime.edgeTaps = stop > lowestLimit;
+    return regime;
+}
+
 LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps, bool causal)
     : n (transformLength), length (filterLength)
 {
     if (magnitude == nullptr || n < 4 || length < 1 || length >= n)
         return;
 
-    const int stop = getStopBandBins (magnitude, n);
+    numBins = getStopBandBins (magnitude, n);
 
-    if (stop == 0)
+    if (numBins == 0)
         return;
 
-    // A stop band within lowestResolutions filter resolutions of DC (at least
-    // minLowestBins bins) gets the tapered sinusoids, a wider one the taps.
-    const int lowestLimit = std::max (minLowestBins, (int) std::lround (lowestResolutions * n / length));
-    numBins = stop;
-    lowestBins = std::min (lowestLimit, stop);
-    prepareLowestBins (magnitude);
+    edges = chooseRegime (magnitude, n, length).edgeTaps;
 
-    if (lowestBins == 0)
-    {
+    if (! (edges ? prepareEdges (magnitude, edgeTaps, causal) : prepareLowestBins (magnitude)))
         numBins = 0;
-        return;
-    }
-
-    if (stop > lowestBins)
-        prepareEdges (magnitude, edgeTaps, causal);
 }
 
 //==============================================================================
 // The taps' correction of a wide stop band.
 
-void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool causal)
+bool LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool causal)
 {
     // More taps at the end that holds most of what the cut dropped.
     const int fewer = std::clamp (edgeTaps, 0, std::min (maxEdgeTaps, length / 8));
@@ -144,7 +154,7 @@ void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool c
     const int m = head + tail;
 
     if (m == 0)
-        return;
+        return false;
 
     // The allowed error per bin (see the header), its weight 1 / allowed^2
     // counted twice for the bins with a mirror above half the sample rate.
@@ -248,20 +258,15 @@ void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool c
             g[(std::size_t) u * m + v] *= edgeScales[(std::size_t) u] * edgeScales[(std::size_t) v];
 
     if (! factorise (g, m))
-    {
-        head = tail = 0;
-        return;
-    }
+        return false;
 
     edgeFactor = std::move (g);
+    return true;
 }
 
-void LowFrequencyFit::applyEdges (std::vector<complexd>& remainder, float* taps) const
+void LowFrequencyFit::applyEdges (const std::vector<complexd>& remainder, float* taps) const
 {
     const int m = head + tail;
-
-    if (m == 0 || edgeFactor.empty())
-        return;
 
     // The right-hand side sum_k weight_k Re (e^{j theta k p} r_k) over the
     // stop band's bins (the correction's target is 0 above them).
@@ -301,37 +306,14 @@ void LowFrequencyFit::applyEdges (std::vector<complexd>& remainder, float* taps)
 
     for (int u = 0; u < tail; ++u)
         taps[length - tail + u] += (float) x[(std::size_t) (head + u)];
-
-    // What is left for the lowest bins: the remainder less this correction's spectrum.
-    for (int k = 0; k < lowestBins; ++k)
-    {
-        const double theta = -2.0 * pi * k / n;
-        const complexd rotation = std::polar (1.0, theta);
-        complexd turn = 1.0, sum = 0.0;
-
-        for (int u = 0; u < head; ++u)
-        {
-            sum += x[(std::size_t) u] * turn;
-            turn *= rotation;
-        }
-
-        turn = std::polar (1.0, theta * (double) (length - tail));
-        for (int u = head; u < m; ++u)
-        {
-            sum += x[(std::size_t) u] * turn;
-            turn *= rotation;
-        }
-
-        remainder[(std::size_t) k] -= sum;
-    }
 }
 
 //==============================================================================
 // The lowest bins' tapered sinusoids.
 
-void LowFrequencyFit::prepareLowestBins (const float* magnitude)
+bool LowFrequencyFit::prepareLowestBins (const float* magnitude)
 {
-    const int k = lowestBins;
+    const int k = numBins;
     const int numRows = 2 * k - 1;
     const double beta = pi / length;
 
@@ -420,19 +402,17 @@ void LowFrequencyFit::prepareLowestBins (const float* magnitude)
     }
 
     if (! factorise (g, numRows))
-    {
-        lowestBins = 0;
-        return;
-    }
+        return false;
 
     lowestFactor = std::move (g);
+    return true;
 }
 
 void LowFrequencyFit::applyLowestBins (const std::vector<complexd>& remainder, float* taps) const
 {
-    std::vector<double> x ((std::size_t) (2 * lowestBins - 1));
+    std::vector<double> x ((std::size_t) (2 * numBins - 1));
     x[0] = remainder[0].real();
-    for (int k = 1; k < lowestBins; ++k)
+    for (int k = 1; k < numBins; ++k)
     {
         x[(std::size_t) (2 * k - 1)] = remainder[(std::size_t) k].real();
         x[(std::size_t) (2 * k)] = remainder[(std::size_t) k].imag();
@@ -449,7 +429,7 @@ void LowFrequencyFit::applyLowestBins (const std::vector<complexd>& remainder, f
     std::vector<double> d1 ((std::size_t) length, 0.0), d2 ((std::size_t) length, 0.0);
     const double* c = cosine.data();
 
-    for (int k = lowestBins - 1; k >= 1; --k)
+    for (int k = numBins - 1; k >= 1; --k)
     {
         const double re = x[(std::size_t) (2 * k - 1)], im = x[(std::size_t) (2 * k)];
 
@@ -481,17 +461,14 @@ void LowFrequencyFit::apply (const float* response, int responseLength, int offs
 
     // The spectrum of what the cut dropped (the response before `offset` and
     // after the kept taps), with the time origin at the first kept sample:
-    // what the corrections restore, on the stop band's bins (the lowest ones
-    // only when the taps' correction is not needed).
-    const bool edges = ! edgeFactor.empty();
-    const int needed = edges ? numBins : lowestBins;
+    // what the correction restores, on the stop band's bins.
     const int dropped = responseLength - length;
-    std::vector<complexd> remainder ((std::size_t) needed);
+    std::vector<complexd> remainder ((std::size_t) numBins);
 
-    if ((double) needed * dropped <= 4.0 * n)
+    if ((double) numBins * dropped <= 4.0 * n)
     {
         // A few bins: summed directly in double precision.
-        for (int k = 0; k < needed; ++k)
+        for (int k = 0; k < numBins; ++k)
         {
             const double theta = -2.0 * pi * k / n;
             const complexd rotation = std::polar (1.0, theta);
@@ -522,7 +499,7 @@ void LowFrequencyFit::apply (const float* response, int responseLength, int offs
         vec::copy (response, time.data + n - offset, offset);
         vec::RealFft::get (n).forward (time.data, spectrum.data);
 
-        for (int k = 0; k < needed; ++k)
+        for (int k = 0; k < numBins; ++k)
             remainder[(std::size_t) k] = (double) scale * complexd (spectrum.data[k].re, spectrum.data[k].im);
     }
 

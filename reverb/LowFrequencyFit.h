@@ -20,14 +20,14 @@
 // The fit adds to the cut taps the weighted least-squares correction, the
 // smallest change (in the weighted energy of all transform bins) that brings
 // the response back to the uncut one where the magnitude lies below
-// errorLevel (-20 dB), the stop band, and keeps it elsewhere. Two forms:
-//  - A stop band within about two filter resolutions of DC (a high pass of a
-//    few tens of Hz): those bins' sinusoids over the filter's length under a half-sine
-//    taper, each bin weighted (errorLevel / magnitude)^2 - 1 over the cut's
+// errorLevel (-20 dB), the stop band, and keeps it elsewhere. Two forms, of
+// which chooseRegime() picks one by the stop band's width:
+//  - A narrow stop band (a high pass of a few tens of Hz): those bins'
+//    sinusoids over the filter's length under a half-sine taper, each bin weighted (errorLevel / magnitude)^2 - 1 over the cut's
 //    own weight of 1: exact to the limit of single precision at DC, where the
 //    equaliser's magnitude is 0, relative elsewhere; the taper keeps the
 //    correction from reaching the passband. Solved in the kernel form.
-//  - A wider stop band: a change of the first and the last taps only
+//  - A wide stop band: a change of the first and the last taps only
 //    (`edgeTaps` at the end, four times as many at the start). The dropped
 //    content sits at the cut's two ends, and a few taps there replace it from
 //    DC up to the corner; sinusoids of the stop band's bins would have to
@@ -40,10 +40,10 @@
 //    band; from errorLevel up passAccuracy times the magnitude, the
 //    correction's target there being 0, the cut as it was. Each bin weighs
 //    1 / allowed^2.
-// Each system depends on the magnitude and the lengths only: it is factored
-// once (Cholesky, double precision) and serves every channel; a channel then
-// costs the remainder's spectrum on the stop band's bins and a triangular
-// solve.
+// The chosen form's system depends on the magnitude and the lengths only: it
+// is factored once (Cholesky, double precision) and serves every channel; a
+// channel then costs the remainder's spectrum on the stop band's bins and a
+// triangular solve.
 //
 // Threads: an instance is immutable after construction; apply() writes only
 // its arguments, so one fit may serve several threads at once.
@@ -65,6 +65,10 @@ public:
     /** The smallest magnitude the weights distinguish (-120 dB): the depth
         to which the fit follows a magnitude towards 0. */
     static constexpr double depthLimit = 1.0e-6;
+
+    /** The narrowest stop band, in filter resolutions, whose tail filters
+        get the magnitude's minimum phase (20 Hz for the tail's 0.1 s). */
+    static constexpr double minimumPhaseResolutions = 2.0;
 
     /** The widest stop band the tapered sinusoids correct, in filter
         resolutions (23 Hz for the tail's 0.1 s) and in bins at least; a wider
@@ -91,10 +95,30 @@ public:
     /** How far, relative to the magnitude, the taps' correction may move a bin above the stop band. */
     static constexpr double passAccuracy = 0.1;
 
+    /** How filters cut from the circular responses of a magnitude are made,
+        by the width of its stop band from DC (getStopBandBins) in filter
+        resolutions of transformLength / filterLength bins. */
+    struct Regime
+    {
+        /** The tail's filters carry the magnitude's minimum phase (causal
+            filters); otherwise they are zero phase. The equalised early
+            reflections are linear phase whatever this says. */
+        bool minimumPhase = false;
+
+        /** The fit corrects the cut ends' taps; otherwise the lowest bins'
+            tapered sinusoids. */
+        bool edgeTaps = false;
+    };
+
+    /** The one rule for both uses: the tail's filters take it whole, the
+        early reflections' fit its choice of form. All false for a magnitude
+        without a stop band. */
+    static Regime chooseRegime (const float* magnitude, int transformLength, int filterLength);
+
     /** Prepares the fit for filters of `filterLength` taps cut from circular
         responses of `transformLength` points (a power of two above
         filterLength) with the linear `magnitude` on the transform's
-        transformLength / 2 + 1 bins. `edgeTaps` is the number of taps at the
+        transformLength / 2 + 1 bins, in the form chooseRegime() gives. `edgeTaps` is the number of taps at the
         end of the filter (four times as many at its start) that the
         correction of a wide stop band may change: about 0.7 ms. For
         `causal` responses (nothing before the kept taps, all that the cut
@@ -107,8 +131,9 @@ public:
         real transform (the bin at half the sample rate never counts). */
     static int getStopBandBins (const float* magnitude, int transformLength);
 
-    /** The number of bins from DC on that the fit corrects; 0 when the
-        magnitude does not fall below errorLevel at DC (nothing to correct). */
+    /** The number of bins from DC on that the fit corrects (the stop band);
+        0 when the magnitude does not fall below errorLevel at DC (nothing to
+        correct), and when the form's system cannot be factored. */
     int getNumBins() const noexcept { return numBins; }
 
     /** Corrects the cut taps. `response` times `scale` is the response the
@@ -124,24 +149,25 @@ private:
     int n = 0;
     int length = 0;
     int numBins = 0;       // the stop band: bins below errorLevel from DC
+    bool edges = false;    // the taps' correction; otherwise the lowest bins'
 
-    // The taps' correction (none when the stop band fits the lowest bins).
+    // The taps' correction.
     int head = 0;          // first taps it changes
     int tail = 0;          // last taps it changes
     std::vector<double> edgeWeights; // per stop-band bin: its weight, twice for bins with a mirror
     std::vector<double> edgeScales;  // per unknown: the scale to a unit diagonal
     std::vector<double> edgeFactor;  // lower Cholesky factor, (head + tail)^2, row-major
 
-    // The lowest bins' tapered sinusoids.
-    int lowestBins = 0;
+    // The lowest bins' tapered sinusoids, over the whole stop band.
     std::vector<float> taper;        // the half-sine over the filter's taps
     std::vector<double> cosine;      // cos and sin of 2 pi i / transformLength over the taps
     std::vector<double> sine;
     std::vector<double> lowestFactor; // lower Cholesky factor, (2K - 1)^2, row-major
 
-    void prepareEdges (const float* magnitude, int edgeTaps, bool causal);
-    void prepareLowestBins (const float* magnitude);
-    void applyEdges (std::vector<complexd>& remainder, float* taps) const;
+    /** Each prepares its form's system; false when it cannot be factored. */
+    bool prepareEdges (const float* magnitude, int edgeTaps, bool causal);
+    bool prepareLowestBins (const float* magnitude);
+    void applyEdges (const std::vector<complexd>& remainder, float* taps) const;
     void applyLowestBins (const std::vector<complexd>& remainder, float* taps) const;
 };
 } // namespace zarn::audio

@@ -26,10 +26,6 @@ namespace
     constexpr int numProjections = 128;
     constexpr int maxDesignThreads = 4;
 
-    /** The narrowest stop band, in filter resolutions, whose filters get the
-        magnitude's minimum phase. */
-    constexpr double minimumPhaseResolutions = 2.0;
-
     /** Alternating projections for one channel: starting from `x` (n samples,
         overwritten), project onto unit magnitude in the frequency domain and
         onto the time window, `numProjections` times; then write the phases of
@@ -292,8 +288,7 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     // of a zero-phase kernel that wraps to before their start. A narrower
     // stop band keeps zero phase: the high pass's minimum-phase response
     // would ring for longer than the filters.
-    const bool causal = (double) LowFrequencyFit::getStopBandBins (magnitude.getChannelData (0), n) * length
-                        >= minimumPhaseResolutions * n;
+    const bool causal = LowFrequencyFit::chooseRegime (magnitude.getChannelData (0), n, length).minimumPhase;
 
     // The cut below keeps the first `length` samples; the fit restores the
     // lowest frequencies that the dropped remainder carried, where the
