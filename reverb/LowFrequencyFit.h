@@ -22,13 +22,15 @@
 // the response back to the uncut one where the magnitude lies below
 // errorLevel (-20 dB), the stop band, and keeps it elsewhere. Two forms, of
 // which chooseRegime() picks one by the stop band's width:
-//  - A narrow stop band (a high pass of a few tens of Hz): those bins'
-//    sinusoids over the filter's length under a half-sine taper, each bin weighted (errorLevel / magnitude)^2 - 1 over the cut's
+//  - A narrow stop band (a high pass with a corner below 20 Hz, or a gentle
+//    one): those bins' sinusoids over the filter's length under a half-sine
+//    taper, each bin weighted (errorLevel / magnitude)^2 - 1 over the cut's
 //    own weight of 1: exact to the limit of single precision at DC, where the
 //    equaliser's magnitude is 0, relative elsewhere; the taper keeps the
 //    correction from reaching the passband. Solved in the kernel form.
 //  - A wide stop band: a change of the first and the last taps only
-//    (`edgeTaps` at the end, four times as many at the start). The dropped
+//    (`edgeTaps` at the end, four times as many at the start; the other
+//    way round, and fewer, for causal responses). The dropped
 //    content sits at the cut's two ends, and a few taps there replace it from
 //    DC up to the corner; sinusoids of the stop band's bins would have to
 //    cancel each other over the whole filter to do that, and leave a hump
@@ -66,18 +68,25 @@ public:
         to which the fit follows a magnitude towards 0. */
     static constexpr double depthLimit = 1.0e-6;
 
-    /** The narrowest stop band, in filter resolutions, whose tail filters
-        get the magnitude's minimum phase (20 Hz for the tail's 0.1 s). */
-    static constexpr double minimumPhaseResolutions = 2.0;
+    /** The level, relative to the passband, at which the passband begins (-3 dB). */
+    static constexpr double passLevel = 0.70710678118654752;
 
-    /** The widest stop band the tapered sinusoids correct, in filter
-        resolutions (23 Hz for the tail's 0.1 s) and in bins at least; a wider
-        one gets the taps' correction. */
-    static constexpr double lowestResolutions = 2.34;
-    static constexpr int minLowestBins = 8;
+    /** A stop band at least stopBandResolutions filter resolutions wide
+        whose passband begins passBandResolutions or more above DC (8 and
+        20 Hz for the tail's 0.1 s) is wide: the tail's filters take the
+        magnitude's minimum phase and the fit corrects the cut ends' taps.
+        Otherwise the filters are zero phase and the fit takes the lowest
+        bins' tapered sinusoids: a corner below 20 Hz rings for longer than
+        the filters as minimum phase, and a narrower stop band (a 3 or 6
+        dB/oct slope with a corner of up to a few tens of Hz) holds nothing
+        the lowest bins cannot. */
+    static constexpr double stopBandResolutions = 0.8;
+    static constexpr double passBandResolutions = 2.0;
 
     /** The most taps at the filter's end that the taps' correction changes
-        (four times as many at its start): bounds its system at 160 unknowns. */
+        (four times as many at its start; causal filters: a quarter as many
+        at the start, at most four times as many at the end): bounds its
+        system at 160 unknowns. */
     static constexpr int maxEdgeTaps = 32;
 
     /** The fraction of what a stop band may keep that the taps' correction aims at. */
@@ -122,9 +131,16 @@ public:
         end of the filter (four times as many at its start) that the
         correction of a wide stop band may change: about 0.7 ms. For
         `causal` responses (nothing before the kept taps, all that the cut
-        drops after them) the ends change roles: edgeTaps at the start, four
-        times as many at the end. Allocates. */
+        drops after them) the correction changes a quarter as many taps at the
+        start and three times edgeTaps (up to 4 maxEdgeTaps) at the end.
+        Allocates. */
     LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps, bool causal = false);
+
+    /** Where the passband begins, in bins: where the `magnitude` on the
+        transformLength / 2 + 1 bins of a real transform first reaches
+        passLevel, between bins by linear interpolation (the bin at half the
+        sample rate when it never does). */
+    static double getPassBandStart (const float* magnitude, int transformLength);
 
     /** The stop band's width in bins: the run of bins from DC below
         errorLevel in the `magnitude` on the transformLength / 2 + 1 bins of a
@@ -156,13 +172,14 @@ private:
     int tail = 0;          // last taps it changes
     std::vector<double> edgeWeights; // per stop-band bin: its weight, twice for bins with a mirror
     std::vector<double> edgeScales;  // per unknown: the scale to a unit diagonal
-    std::vector<double> edgeFactor;  // lower Cholesky factor, (head + tail)^2, row-major
+    std::vector<double> edgeFactor;  // Cholesky factor, (head + tail)^2, row-major
+    int deepBins = 0;                // the bins within a resolution of DC: summed in double precision
 
     // The lowest bins' tapered sinusoids, over the whole stop band.
     std::vector<float> taper;        // the half-sine over the filter's taps
     std::vector<double> cosine;      // cos and sin of 2 pi i / transformLength over the taps
     std::vector<double> sine;
-    std::vector<double> lowestFactor; // lower Cholesky factor, (2K - 1)^2, row-major
+    std::vector<double> lowestFactor; // Cholesky factor, (2K - 1)^2, row-major
 
     /** Each prepares its form's system; false when it cannot be factored. */
     bool prepareEdges (const float* magnitude, int edgeTaps, bool causal);

@@ -33,9 +33,10 @@ static void BM_PhaseCoefficients (benchmark::State& state)
 BENCHMARK (BM_PhaseCoefficients)->ArgsProduct ({ { 2, 8 }, { 48000, 96000 } })->Unit (benchmark::kMicrosecond);
 
 // Filters for the equaliser's magnitude with a 24 dB/oct high pass at the given
-// corner (Hz): the inverse transforms plus the fit of the stop band (10 and
-// 20 Hz: the lowest bins' tapered sinusoids; from 40 Hz up: the cut ends'
-// taps, whose right-hand sides grow with the stop band's bins).
+// corner (Hz): the inverse transforms plus the fit of the stop band (10 Hz:
+// zero phase and the lowest bins' tapered sinusoids; from 40 Hz up: the
+// minimum phase and the cut ends' taps, whose right-hand sides grow with the
+// stop band's bins).
 static void BM_PhaseCoefficientsHighPass (benchmark::State& state)
 {
     ScopedFlushDenormals flush;
