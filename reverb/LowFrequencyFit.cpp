@@ -177,17 +177,27 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** The first of the transformLength / 2 + 1 bins from DC whose magnitude
+        reaches `level`; the bin at half the sample rate when none before it does. */
+    int firstBinReaching (const float* magnitude, int transformLength, double level)
+    {
+        const int bins = transformLength / 2 + 1;
+        int k = 0;
+        while (k < bins - 1 && (double) magnitude[k] < level)
+            ++k;
+
+        return k;
+    }
+} // namespace
+
 int LowFrequencyFit::getStopBandBins (const float* magnitude, int transformLength)
 {
     if (magnitude == nullptr || transformLength < 4)
         return 0;
 
-    const int bins = transformLength / 2 + 1;
-    int stop = 0;
-    while (stop < bins - 1 && (double) magnitude[stop] < errorLevel)
-        ++stop;
-
-    return stop;
+    return firstBinReaching (magnitude, transformLength, errorLevel);
 }
 
 double LowFrequencyFit::getPassBandStart (const float* magnitude, int transformLength)
@@ -195,10 +205,7 @@ double LowFrequencyFit::getPassBandStart (const float* magnitude, int transformL
     if (magnitude == nullptr || transformLength < 4)
         return 0.0;
 
-    const int bins = transformLength / 2 + 1;
-    int k = 0;
-    while (k < bins - 1 && (double) magnitude[k] < passLevel)
-        ++k;
+    const int k = firstBinReaching (magnitude, transformLength, passLevel);
 
     if (k == 0 || (double) magnitude[k] < passLevel)
         return (double) k;

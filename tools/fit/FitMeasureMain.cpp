@@ -126,6 +126,22 @@ Filters tailFilters (double fs, int channels, const EqualizerSettings& s)
     return f;
 }
 
+/** Runs `measure (fs, channels, slope, corner, settings, filters)` for every
+    combination, the tail's filters and their bands made for each. */
+template <typename Measure>
+void forEverySetting (const std::vector<double>& rates, const std::vector<double>& channelCounts, const std::vector<double>& slopes,
+                      const std::vector<double>& corners, Measure&& measure)
+{
+    for (double fs : rates)
+        for (double channelCount : channelCounts)
+            for (double slope : slopes)
+                for (double corner : corners)
+                {
+                    const EqualizerSettings s = highPass (corner, slope);
+                    measure (fs, (int) channelCount, slope, corner, s, tailFilters (fs, (int) channelCount, s));
+                }
+}
+
 /** The tail's regime for a setting: "zero" or "minimum" phase, and "(no fit)"
     where the magnitude has a stop band but the fit could not be prepared. */
 std::string regimeName (double fs, const EqualizerSettings& s)
@@ -142,18 +158,12 @@ std::string regimeName (double fs, const EqualizerSettings& s)
 
 void summary (const std::vector<double>& rates, const std::vector<double>& channelCounts, const std::vector<double>& corners)
 {
-    const double slopes[] = { 3, 6, 12, 18, 24 };
     std::printf ("rate\tchannels\tslope\tcorner\tplain excess\tfit excess\tabove plain\tDC\tpass dev mean\tpass dev worst\tlow excess"
                  "\tplain from target\tfit from target\tfurther from target\tplain excess 20\tfit excess 20\tfit excess 20 mean\tregime\n");
 
-    for (double fs : rates)
-        for (double channelCount : channelCounts)
-            for (double slope : slopes)
-                for (double corner : corners)
+    forEverySetting (rates, channelCounts, { 3, 6, 12, 18, 24 }, corners,
+                     [] (double fs, int channels, double slope, double corner, const EqualizerSettings& s, const Filters& f)
                 {
-                    const int channels = (int) channelCount;
-                    const EqualizerSettings s = highPass (corner, slope);
-                    const Filters f = tailFilters (fs, channels, s);
                     const int length = f.fitted.getNumSamples();
                     double plainExcess = -999.0, fitExcess = -999.0, abovePlain = -999.0, dc = -999.0, low = -999.0, worstDev = 0.0;
                     double furtherFromTarget = 0.0, plainExcess20 = -999.0, fitExcess20 = -999.0;
@@ -229,7 +239,7 @@ void summary (const std::vector<double>& rates, const std::vector<double>& chann
                                  channels, slope, corner, plainExcess, fitExcess, abovePlain, dc, meanWorst, worstDev, low, plainFromTarget,
                                  fitFromTarget, furtherFromTarget, plainExcess20, fitExcess20, fitMeanExcess20, regimeName (fs, s).c_str());
                     std::fflush (stdout);
-                }
+                });
 }
 
 void dump (const std::vector<double>& rates, const std::vector<double>& channelCounts, const std::vector<double>& corners,
@@ -240,14 +250,9 @@ void dump (const std::vector<double>& rates, const std::vector<double>& channelC
     // (per channel) as bands of their own: for comparing two builds band by band.
     std::printf ("rate\tchannels\tslope\tcorner\tchannel\tband\ttarget\tlevel\n");
 
-    for (double fs : rates)
-        for (double channelCount : channelCounts)
-            for (double slope : slopes)
-                for (double corner : corners)
+    forEverySetting (rates, channelCounts, slopes, corners,
+                     [] (double fs, int channels, double slope, double corner, const EqualizerSettings& s, const Filters& f)
                 {
-                    const int channels = (int) channelCount;
-                    const EqualizerSettings s = highPass (corner, slope);
-                    const Filters f = tailFilters (fs, channels, s);
                     const int length = f.fitted.getNumSamples();
                     std::vector<double> mean (f.fittedBands[0].size(), 0.0);
 
@@ -273,7 +278,7 @@ void dump (const std::vector<double>& rates, const std::vector<double>& channelC
                         std::printf ("%g\t%d\t%g\t%g\t-1\t%.1f\t%.2f\t%.2f\n", fs, channels, slope, corner, f.fittedBands[0][b].centre,
                                      f.fittedBands[0][b].target, measure::toDecibels (mean[b]));
                     std::fflush (stdout);
-                }
+                });
 }
 
 void bandTable (double fs, double corner, double slope, int channels)
