@@ -224,12 +224,12 @@ LowFrequencyFit::Regime LowFrequencyFit::chooseRegime (const float* magnitude, i
 
     // In filter resolutions of transformLength / filterLength bins.
     const double resolution = (double) transformLength / (double) filterLength;
-    const bool wide = stop >= stopBandResolutions * resolution
-                      && getPassBandStart (magnitude, transformLength) >= passBandResolutions * resolution;
+    const int lowestLimit = std::max (minLowestBins, (int) std::lround (lowestResolutions * resolution));
 
     Regime regime;
-    regime.minimumPhase = wide;
-    regime.edgeTaps = wide;
+    regime.minimumPhase = stop >= stopBandResolutions * resolution
+                          && getPassBandStart (magnitude, transformLength) >= passBandResolutions * resolution;
+    regime.zeroPhaseEdgeTaps = stop > lowestLimit;
     return regime;
 }
 
@@ -244,7 +244,7 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
     if (numBins == 0)
         return;
 
-    edges = chooseRegime (magnitude, n, length).edgeTaps;
+    edges = chooseRegime (magnitude, n, length).edgeTaps (causal);
 
     if (! (edges ? prepareEdges (magnitude, edgeTaps, causal) : prepareLowestBins (magnitude)))
         numBins = 0;

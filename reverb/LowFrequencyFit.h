@@ -21,10 +21,11 @@
 // smallest change (in the weighted energy of all transform bins) that brings
 // the response back to the uncut one where the magnitude lies below
 // errorLevel (-20 dB), the stop band, and keeps it elsewhere. Two forms, of
-// which chooseRegime() picks one by the stop band's width:
-//  - A narrow stop band (a high pass with a corner below 20 Hz, or a gentle
-//    one): those bins' sinusoids over the filter's length under a half-sine
-//    taper, each bin weighted (errorLevel / magnitude)^2 - 1 over the cut's
+// which chooseRegime() picks one (for the tail together with its phase):
+//  - A narrow stop band (for the tail's zero-phase filters, a high pass with
+//    a corner below 20 Hz or a gentle one; for the early reflections, up to
+//    8 bins or 2.34 resolutions): those bins' sinusoids over the filter's
+//    length under a half-sine taper, each bin weighted (errorLevel / magnitude)^2 - 1 over the cut's
 //    own weight of 1: exact to the limit of single precision at DC, where the
 //    equaliser's magnitude is 0, relative elsewhere; the taper keeps the
 //    correction from reaching the passband. Solved in the kernel form.
@@ -73,15 +74,21 @@ public:
 
     /** A stop band at least stopBandResolutions filter resolutions wide
         whose passband begins passBandResolutions or more above DC (8 and
-        20 Hz for the tail's 0.1 s) is wide: the tail's filters take the
-        magnitude's minimum phase and the fit corrects the cut ends' taps.
-        Otherwise the filters are zero phase and the fit takes the lowest
-        bins' tapered sinusoids: a corner below 20 Hz rings for longer than
+        20 Hz for the tail's 0.1 s) gives the tail's filters the magnitude's
+        minimum phase, and their fit the cut ends' taps. Otherwise the
+        filters are zero phase: a corner below 20 Hz rings for longer than
         the filters as minimum phase, and a narrower stop band (a 3 or 6
         dB/oct slope with a corner of up to a few tens of Hz) holds nothing
-        the lowest bins cannot. */
+        the lowest bins' fit cannot. */
     static constexpr double stopBandResolutions = 0.8;
     static constexpr double passBandResolutions = 2.0;
+
+    /** The widest stop band the tapered sinusoids correct in a zero-phase
+        response (the early reflections'), in filter resolutions and in bins
+        at least; a wider one gets the cut ends' taps. (A zero-phase tail
+        filter's stop band is always narrower.) */
+    static constexpr double lowestResolutions = 2.34;
+    static constexpr int minLowestBins = 8;
 
     /** The most taps at the filter's end that the taps' correction changes
         (four times as many at its start; causal filters: a quarter as many
@@ -110,18 +117,23 @@ public:
     struct Regime
     {
         /** The tail's filters carry the magnitude's minimum phase (causal
-            filters); otherwise they are zero phase. The equalised early
-            reflections are linear phase whatever this says. */
+            filters) and their fit corrects the cut ends' taps; otherwise
+            they are zero phase. The equalised early reflections are linear
+            phase whatever this says. */
         bool minimumPhase = false;
 
-        /** The fit corrects the cut ends' taps; otherwise the lowest bins'
-            tapered sinusoids. */
-        bool edgeTaps = false;
+        /** The fit of a zero-phase response (the early reflections', or a
+            zero-phase tail filter's) corrects the cut ends' taps; otherwise
+            the lowest bins' tapered sinusoids. */
+        bool zeroPhaseEdgeTaps = false;
+
+        /** Whether the fit of a response, `causal` or zero phase, corrects the cut ends' taps. */
+        bool edgeTaps (bool causal) const noexcept { return causal ? minimumPhase : zeroPhaseEdgeTaps; }
     };
 
-    /** The one rule for both uses: the tail's filters take it whole, the
-        early reflections' fit its choice of form. All false for a magnitude
-        without a stop band. */
+    /** The one rule for both uses: the tail's filters take their phase and
+        their fit's form from it, the early reflections their fit's form.
+        All false for a magnitude without a stop band. */
     static Regime chooseRegime (const float* magnitude, int transformLength, int filterLength);
 
     /** Prepares the fit for filters of `filterLength` taps cut from circular

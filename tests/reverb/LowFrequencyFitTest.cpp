@@ -358,8 +358,8 @@ TEST (LowFrequencyFitTest, oneRuleTurnsTheTailMinimumPhaseAtTheSameCornersAtEver
     // Minimum phase and the end taps' correction together, from a 20 Hz corner
     // at 12 to 24 dB/oct; gentle slopes, whose stop band is narrower, from
     // 55 to 60 Hz (6 dB/oct) and 530 to 580 Hz (3 dB/oct); the default 10 Hz
-    // high pass stays zero phase, and a magnitude without a stop band has no
-    // regime at all.
+    // high pass stays zero phase with the lowest bins' fit, and a magnitude
+    // without a stop band has no regime at all.
     struct Case
     {
         float corner, slope;
@@ -384,12 +384,22 @@ TEST (LowFrequencyFitTest, oneRuleTurnsTheTailMinimumPhaseAtTheSameCornersAtEver
             const Signal32 m = OutputEqualizer::getFrequencyResponse (withHighPass ({ c.corner, c.slope }), fs, bins);
             const auto regime = LowFrequencyFit::chooseRegime (m.getChannelData (0), n, phases.getFilterLength());
             EXPECT_EQ (regime.minimumPhase, c.minimumPhase) << fs << " Hz, " << c.corner << " Hz / " << c.slope << " dB/oct";
-            EXPECT_EQ (regime.edgeTaps, c.minimumPhase) << fs << " Hz, " << c.corner << " Hz / " << c.slope << " dB/oct";
+            EXPECT_EQ (regime.edgeTaps (regime.minimumPhase), c.minimumPhase) << fs << " Hz, " << c.corner << " Hz / " << c.slope << " dB/oct";
         }
 
         const Signal32 flat (1, bins, 1.0f);
         const auto none = LowFrequencyFit::chooseRegime (flat.getChannelData (0), n, phases.getFilterLength());
-        EXPECT_FALSE (none.minimumPhase || none.edgeTaps);
+        EXPECT_FALSE (none.minimumPhase || none.zeroPhaseEdgeTaps);
+
+        // Early reflections 0.3 s long, zero phase: the lowest bins' fit up to
+        // a stop band of 8 bins or 2.34 resolutions, the end taps beyond.
+        const int length = (int) (0.3 * fs), transform = zarn::MathEx::findLargerPowerOfTwo (length + 2047);
+        for (const auto& [corner, edges] : { std::pair { 10.0f, false }, std::pair { 200.0f, true }, std::pair { 1000.0f, true } })
+        {
+            const Signal32 m = OutputEqualizer::getFrequencyResponse (withHighPass ({ corner, 24.0f }), fs, transform / 2 + 1);
+            EXPECT_EQ (LowFrequencyFit::chooseRegime (m.getChannelData (0), transform, length).zeroPhaseEdgeTaps, edges)
+                << fs << " Hz, early reflections, " << corner << " Hz / 24 dB/oct";
+        }
     }
 }
 

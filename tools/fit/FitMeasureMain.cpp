@@ -383,7 +383,7 @@ void regimes (const std::vector<double>& rates, const std::vector<double>& slope
             {
                 const auto [stop, regime] = regimeAt (corner);
                 std::printf ("%g\t%g\t%g\t%d\t%.2f\t%d\t%d\n", fs, slope, corner, stop, (double) stop * length / n, (int) regime.minimumPhase,
-                             (int) regime.edgeTaps);
+                             (int) regime.edgeTaps (regime.minimumPhase));
             }
 
             double minimumPhaseFrom = -1.0, edgeTapsFrom = -1.0;
@@ -392,7 +392,7 @@ void regimes (const std::vector<double>& rates, const std::vector<double>& slope
                 const auto regime = regimeAt (0.1 * tenths).second;
                 if (regime.minimumPhase && minimumPhaseFrom < 0.0)
                     minimumPhaseFrom = 0.1 * tenths;
-                if (regime.edgeTaps && edgeTapsFrom < 0.0)
+                if (regime.edgeTaps (regime.minimumPhase) && edgeTapsFrom < 0.0)
                     edgeTapsFrom = 0.1 * tenths;
             }
 
