@@ -620,7 +620,11 @@ void LowFrequencyFit::apply (const float* response, int responseLength, int offs
     const int dropped = responseLength - length;
     std::vector<complexd> remainder ((std::size_t) numBins);
 
-    if ((double) numBins * dropped <= 4.0 * n)
+    // The lowest bins' fit follows the magnitude to -120 dB from sums in
+    // double precision over a few bins; the end taps' correction, fitted to
+    // no such depth beyond its deep bins, takes the transform's spectrum as
+    // soon as that is cheaper.
+    if ((double) numBins * dropped <= (edges ? 0.25 : 4.0) * n)
     {
         // A few bins: summed directly in double precision.
         for (int k = 0; k < numBins; ++k)
