@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace zarn::audio
@@ -37,29 +38,120 @@ namespace
         return (1.0 - t) * (double) magnitude[k] + t * (double) magnitude[k + 1];
     }
 
+    /** Two doubles side by side (the GCC and Clang vector extension): the
+        factorisation's unit of arithmetic. */
+    using pair = double __attribute__ ((vector_size (16)));
+
+    pair loadPair (const double* p) noexcept
+    {
+        pair v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    /** sum_p a[p] b[p] over n terms, in four interleaved partial sums (which
+        the vectoriser keeps in registers side by side). */
+    double dot (const double* a, const double* b, int n) noexcept
+    {
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int p = 0;
+
+        for (; p + 4 <= n; p += 4)
+        {
+            s0 += a[p] * b[p];
+            s1 += a[p + 1] * b[p + 1];
+            s2 += a[p + 2] * b[p + 2];
+            s3 += a[p + 3] * b[p + 3];
+        }
+
+        for (; p < n; ++p)
+            s0 += a[p] * b[p];
+
+        return (s0 + s1) + (s2 + s3);
+    }
+
     /** Cholesky factorisation in place of the m x m row-major matrix's lower
-        triangle; false when it is not positive definite. */
+        triangle, L L^T; false when it is not positive definite. The strict
+        upper triangle receives L^T, so that both triangular solves run along
+        rows. */
     bool factorise (std::vector<double>& g, int m)
     {
         for (int j = 0; j < m; ++j)
         {
             double* rowJ = g.data() + (std::size_t) j * m;
-            double pivot = rowJ[j];
-            for (int p = 0; p < j; ++p)
-                pivot -= rowJ[p] * rowJ[p];
+            const double pivot = rowJ[j] - dot (rowJ, rowJ, j);
 
             if (! (pivot > 0.0))
                 return false;
 
             rowJ[j] = std::sqrt (pivot);
+            int i = j + 1;
 
-            for (int i = j + 1; i < m; ++i)
+            // Four rows at a time share the loads of row j.
+            for (; i + 4 <= m; i += 4)
+            {
+                double* r0 = g.data() + (std::size_t) i * m;
+                double* r1 = r0 + m;
+                double* r2 = r1 + m;
+                double* r3 = r2 + m;
+                // Pairs of terms side by side (the vectoriser's unit), two
+                // per row so that eight sums run at once.
+                pair a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
+                int p = 0;
+
+                for (; p + 4 <= j; p += 4)
+                {
+                    const pair v = loadPair (rowJ + p), w = loadPair (rowJ + p + 2);
+                    a0 += loadPair (r0 + p) * v;
+                    b0 += loadPair (r0 + p + 2) * w;
+                    a1 += loadPair (r1 + p) * v;
+                    b1 += loadPair (r1 + p + 2) * w;
+                    a2 += loadPair (r2 + p) * v;
+                    b2 += loadPair (r2 + p + 2) * w;
+                    a3 += loadPair (r3 + p) * v;
+                    b3 += loadPair (r3 + p + 2) * w;
+                }
+
+                if (p + 2 <= j)
+                {
+                    const pair v = loadPair (rowJ + p);
+                    a0 += loadPair (r0 + p) * v;
+                    a1 += loadPair (r1 + p) * v;
+                    a2 += loadPair (r2 + p) * v;
+                    a3 += loadPair (r3 + p) * v;
+                    p += 2;
+                }
+
+                a0 += b0;
+                a1 += b1;
+                a2 += b2;
+                a3 += b3;
+                double s0 = a0[0] + a0[1], s1 = a1[0] + a1[1], s2 = a2[0] + a2[1], s3 = a3[0] + a3[1];
+
+                if (p < j)
+                {
+                    const double v = rowJ[p];
+                    s0 += r0[p] * v;
+                    s1 += r1[p] * v;
+                    s2 += r2[p] * v;
+                    s3 += r3[p] * v;
+                }
+
+                r0[j] = (r0[j] - s0) / rowJ[j];
+                r1[j] = (r1[j] - s1) / rowJ[j];
+                r2[j] = (r2[j] - s2) / rowJ[j];
+                r3[j] = (r3[j] - s3) / rowJ[j];
+                rowJ[i] = r0[j];
+                rowJ[i + 1] = r1[j];
+                rowJ[i + 2] = r2[j];
+                rowJ[i + 3] = r3[j];
+            }
+
+            for (; i < m; ++i)
             {
                 double* rowI = g.data() + (std::size_t) i * m;
-                double value = rowI[j];
-                for (int p = 0; p < j; ++p)
-                    value -= rowI[p] * rowJ[p];
-                rowI[j] = value / rowJ[j];
+                rowI[j] = (rowI[j] - dot (rowI, rowJ, j)) / rowJ[j];
+                rowJ[i] = rowI[j];
             }
         }
 
@@ -74,19 +166,29 @@ namespace
         for (int i = 0; i < m; ++i)
         {
             const double* row = factor.data() + (std::size_t) i * m;
-            double value = x[(std::size_t) i];
-            for (int p = 0; p < i; ++p)
-                value -= row[p] * x[(std::size_t) p];
-            x[(std::size_t) i] = value / row[i];
+            x[(std::size_t) i] = (x[(std::size_t) i] - dot (row, x.data(), i)) / row[i];
         }
 
         for (int i = m - 1; i >= 0; --i)
         {
-            double value = x[(std::size_t) i];
-            for (int p = i + 1; p < m; ++p)
-                value -= factor[(std::size_t) p * m + i] * x[(std::size_t) p];
-            x[(std::size_t) i] = value / factor[(std::size_t) i * m + i];
+            const double* row = factor.data() + (std::size_t) i * m;
+            x[(std::size_t) i] = (x[(std::size_t) i] - dot (row + i + 1, x.data() + i + 1, m - i - 1)) / row[i];
         }
+    }
+} // namespace
+
+namespace
+{
+    /** The first of the transformLength / 2 + 1 bins from DC whose magnitude
+        reaches `level`; the bin at half the sample rate when none before it does. */
+    int firstBinReaching (const float* magnitude, int transformLength, double level)
+    {
+        const int bins = transformLength / 2 + 1;
+        int k = 0;
+        while (k < bins - 1 && (double) magnitude[k] < level)
+            ++k;
+
+        return k;
     }
 } // namespace
 
@@ -95,12 +197,40 @@ int LowFrequencyFit::getStopBandBins (const float* magnitude, int transformLengt
     if (magnitude == nullptr || transformLength < 4)
         return 0;
 
-    const int bins = transformLength / 2 + 1;
-    int stop = 0;
-    while (stop < bins - 1 && (double) magnitude[stop] < errorLevel)
-        ++stop;
+    return firstBinReaching (magnitude, transformLength, errorLevel);
+}
 
-    return stop;
+double LowFrequencyFit::getPassBandStart (const float* magnitude, int transformLength)
+{
+    if (magnitude == nullptr || transformLength < 4)
+        return 0.0;
+
+    const int k = firstBinReaching (magnitude, transformLength, passLevel);
+
+    if (k == 0 || (double) magnitude[k] < passLevel)
+        return (double) k;
+
+    // Between bins k - 1 and k, by linear interpolation.
+    const double below = magnitude[k - 1], above = magnitude[k];
+    return (double) (k - 1) + (passLevel - below) / (above - below);
+}
+
+LowFrequencyFit::Regime LowFrequencyFit::chooseRegime (const float* magnitude, int transformLength, int filterLength)
+{
+    const int stop = getStopBandBins (magnitude, transformLength);
+
+    if (filterLength < 1 || stop == 0)
+        return {};
+
+    // In filter resolutions of transformLength / filterLength bins.
+    const double resolution = (double) transformLength / (double) filterLength;
+    const int lowestLimit = std::max (minLowestBins, (int) std::lround (lowestResolutions * resolution));
+
+    Regime regime;
+    regime.minimumPhase = stop >= stopBandResolutions * resolution
+                          && getPassBandStart (magnitude, transformLength) >= passBandResolutions * resolution;
+    regime.zeroPhaseEdgeTaps = stop > lowestLimit;
+    return regime;
 }
 
 LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, int filterLength, int edgeTaps, bool causal)
@@ -109,42 +239,42 @@ LowFrequencyFit::LowFrequencyFit (const float* magnitude, int transformLength, i
     if (magnitude == nullptr || n < 4 || length < 1 || length >= n)
         return;
 
-    const int stop = getStopBandBins (magnitude, n);
+    numBins = getStopBandBins (magnitude, n);
 
-    if (stop == 0)
+    if (numBins == 0)
         return;
 
-    // A stop band within lowestResolutions filter resolutions of DC (at least
-    // minLowestBins bins) gets the tapered sinusoids, a wider one the taps.
-    const int lowestLimit = std::max (minLowestBins, (int) std::lround (lowestResolutions * n / length));
-    numBins = stop;
-    lowestBins = std::min (lowestLimit, stop);
-    prepareLowestBins (magnitude);
+    edges = chooseRegime (magnitude, n, length).edgeTaps (causal);
 
-    if (lowestBins == 0)
-    {
+    if (! (edges ? prepareEdges (magnitude, edgeTaps, causal) : prepareLowestBins (magnitude)))
         numBins = 0;
-        return;
-    }
-
-    if (stop > lowestBins)
-        prepareEdges (magnitude, edgeTaps, causal);
 }
 
 //==============================================================================
 // The taps' correction of a wide stop band.
 
-void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool causal)
+bool LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool causal)
 {
-    // More taps at the end that holds most of what the cut dropped.
-    const int fewer = std::clamp (edgeTaps, 0, std::min (maxEdgeTaps, length / 8));
-    const int more = std::min (4 * fewer, length / 4);
-    head = causal ? fewer : more;
-    tail = causal ? more : fewer;
+    // More taps at the end that holds most of what the cut dropped: the
+    // start of a zero-phase response; the end of a causal one, where the
+    // ringing past the last tap lasts the same time at every rate.
+    const int taps = std::clamp (edgeTaps, 0, length / 8);
+
+    if (causal)
+    {
+        head = std::min (taps, maxEdgeTaps) / 4;
+        tail = std::min ({ 3 * taps, 4 * maxEdgeTaps, length / 4 });
+    }
+    else
+    {
+        tail = std::min (taps, maxEdgeTaps);
+        head = std::min (4 * tail, length / 4);
+    }
+
     const int m = head + tail;
 
     if (m == 0)
-        return;
+        return false;
 
     // The allowed error per bin (see the header), its weight 1 / allowed^2
     // counted twice for the bins with a mirror above half the sample rate.
@@ -158,48 +288,53 @@ void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool c
         if (k == 0)
             return deepMargin * depthLimit;
 
-        if (k < numBins)
-        {
-            const double ahead = magnitudeAt (magnitude, bins, k + halfResolution);
+        const double ahead = magnitudeAt (magnitude, bins, k + halfResolution);
 
-            if ((double) k <= 2.0 * halfResolution)
-                return deepMargin * std::max (ahead, depthLimit);
+        if ((double) k <= 2.0 * halfResolution)
+            return deepMargin * std::max (ahead, depthLimit);
 
-            const double rule = std::min (std::sqrt (2.0) * ahead, relativeLevel * (double) magnitude[k]);
-            return stopMargin * std::max (rule, bandLevel);
-        }
-
-        return passAccuracy * std::max ((double) magnitude[k], bandLevel);
+        const double rule = std::min (std::sqrt (2.0) * ahead, relativeLevel * (double) magnitude[k]);
+        return stopMargin * std::max (rule, bandLevel);
     };
 
     auto twice = [bins] (int k) { return k == 0 || k == bins - 1 ? 1.0 : 2.0; };
 
     // The weights' excess over the passband's, on every bin; the passband's
     // share of the normal equations is then n passWeight times the identity
-    // (Parseval).
+    // (Parseval). The stop band's bins by their rule, the rest in a plain
+    // loop (it vectorises).
     std::vector<double> excess ((std::size_t) bins);
-    for (int k = 0; k < bins; ++k)
+    for (int k = 0; k < numBins; ++k)
     {
         const double a = allowed (k);
         excess[(std::size_t) k] = twice (k) * (1.0 / (a * a) - passWeight);
     }
 
+    for (int k = numBins; k < bins; ++k)
+    {
+        const double a = passAccuracy * std::max ((double) magnitude[k], bandLevel);
+        excess[(std::size_t) k] = 2.0 * (1.0 / (a * a) - passWeight);
+    }
+
+    excess[(std::size_t) bins - 1] *= 0.5; // no mirror
     edgeWeights.resize ((std::size_t) numBins);
     for (int k = 0; k < numBins; ++k)
         edgeWeights[(std::size_t) k] = excess[(std::size_t) k] + twice (k) * passWeight;
 
     // The normal equations: entry (p, q) is n passWeight [p = q] plus
     // sum_k excess_k cos (2 pi k (p - q) / n), a kernel of the distance
-    // between the taps. The stop band's bins in double precision (each run
-    // of distances by rotation from its first), the rest (the passband's
-    // excess, small and smooth) by one transform.
+    // between the taps. The bins within a resolution of DC, whose weights
+    // reach 1 / (deepMargin depthLimit)^2, in double precision (each run of
+    // distances by rotation from its first); the rest, whose weights single
+    // precision holds, by one transform.
     const double theta = 2.0 * pi / n;
     std::vector<double> kernel ((std::size_t) length, 0.0);
     const int nearest = std::max (head, tail);
     const int farthest = std::max (nearest, length - head - tail + 1);
     const std::pair<int, int> runs[] = { { 0, nearest }, { farthest, length } };
+    deepBins = std::min (numBins, (int) (2.0 * halfResolution) + 1);
 
-    for (int k = 0; k < numBins; ++k)
+    for (int k = 0; k < deepBins; ++k)
     {
         const complexd rotation = std::polar (1.0, theta * (double) k);
 
@@ -214,13 +349,18 @@ void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool c
         }
     }
 
-    if (std::any_of (excess.begin() + numBins, excess.end(), [] (double e) { return e != 0.0; }))
+    if (std::any_of (excess.begin() + deepBins, excess.end(), [] (double e) { return e != 0.0; }))
     {
         vec::ScratchBuffer<complex32> spectrum (bins);
         vec::ScratchBuffer<float> time (n);
 
-        for (int k = 0; k < bins; ++k)
-            spectrum.data[k] = { k < numBins ? 0.0f : (float) (excess[(std::size_t) k] / twice (k)), 0.0f };
+        for (int k = 0; k < deepBins; ++k)
+            spectrum.data[k] = {};
+
+        for (int k = deepBins; k < bins; ++k)
+            spectrum.data[k] = { (float) (0.5 * excess[(std::size_t) k]), 0.0f };
+
+        spectrum.data[bins - 1].re *= 2.0f; // no mirror
 
         vec::RealFft::get (n).inverseDestroyingInput (spectrum.data, time.data);
 
@@ -248,26 +388,46 @@ void LowFrequencyFit::prepareEdges (const float* magnitude, int edgeTaps, bool c
             g[(std::size_t) u * m + v] *= edgeScales[(std::size_t) u] * edgeScales[(std::size_t) v];
 
     if (! factorise (g, m))
-    {
-        head = tail = 0;
-        return;
-    }
+        return false;
 
     edgeFactor = std::move (g);
+    return true;
 }
 
-void LowFrequencyFit::applyEdges (std::vector<complexd>& remainder, float* taps) const
+void LowFrequencyFit::applyEdges (const std::vector<complexd>& remainder, float* taps) const
 {
     const int m = head + tail;
 
-    if (m == 0 || edgeFactor.empty())
-        return;
-
     // The right-hand side sum_k weight_k Re (e^{j theta k p} r_k) over the
-    // stop band's bins (the correction's target is 0 above them).
+    // stop band's bins (the correction's target is 0 above them), directly
+    // for a few bins; for many, the bins beyond the deep ones by one
+    // transform (as for the system's kernel).
     std::vector<double> x ((std::size_t) m, 0.0);
+    const int direct = (double) (numBins - deepBins) * m <= 2.0 * n ? numBins : deepBins;
 
-    for (int k = 0; k < numBins; ++k)
+    if (direct < numBins)
+    {
+        vec::ScratchBuffer<complex32> spectrum (n / 2 + 1);
+        vec::ScratchBuffer<float> time (n);
+        vec::zero (spectrum.data, n / 2 + 1);
+
+        for (int k = direct; k < numBins; ++k)
+        {
+            const complexd z = edgeWeights[(std::size_t) k] * remainder[(std::size_t) k];
+            spectrum.data[k] = { (float) z.real(), (float) z.imag() };
+        }
+
+        // The inverse transform doubles each bin (its mirror above half the sample rate).
+        vec::RealFft::get (n).inverseDestroyingInput (spectrum.data, time.data);
+
+        for (int u = 0; u < head; ++u)
+            x[(std::size_t) u] = 0.5 * (double) time.data[u];
+
+        for (int u = 0; u < tail; ++u)
+            x[(std::size_t) (head + u)] = 0.5 * (double) time.data[length - tail + u];
+    }
+
+    for (int k = 0; k < direct; ++k)
     {
         const double theta = 2.0 * pi * k / n;
         const complexd rotation = std::polar (1.0, theta);
@@ -301,37 +461,14 @@ void LowFrequencyFit::applyEdges (std::vector<complexd>& remainder, float* taps)
 
     for (int u = 0; u < tail; ++u)
         taps[length - tail + u] += (float) x[(std::size_t) (head + u)];
-
-    // What is left for the lowest bins: the remainder less this correction's spectrum.
-    for (int k = 0; k < lowestBins; ++k)
-    {
-        const double theta = -2.0 * pi * k / n;
-        const complexd rotation = std::polar (1.0, theta);
-        complexd turn = 1.0, sum = 0.0;
-
-        for (int u = 0; u < head; ++u)
-        {
-            sum += x[(std::size_t) u] * turn;
-            turn *= rotation;
-        }
-
-        turn = std::polar (1.0, theta * (double) (length - tail));
-        for (int u = head; u < m; ++u)
-        {
-            sum += x[(std::size_t) u] * turn;
-            turn *= rotation;
-        }
-
-        remainder[(std::size_t) k] -= sum;
-    }
 }
 
 //==============================================================================
 // The lowest bins' tapered sinusoids.
 
-void LowFrequencyFit::prepareLowestBins (const float* magnitude)
+bool LowFrequencyFit::prepareLowestBins (const float* magnitude)
 {
-    const int k = lowestBins;
+    const int k = numBins;
     const int numRows = 2 * k - 1;
     const double beta = pi / length;
 
@@ -420,19 +557,17 @@ void LowFrequencyFit::prepareLowestBins (const float* magnitude)
     }
 
     if (! factorise (g, numRows))
-    {
-        lowestBins = 0;
-        return;
-    }
+        return false;
 
     lowestFactor = std::move (g);
+    return true;
 }
 
 void LowFrequencyFit::applyLowestBins (const std::vector<complexd>& remainder, float* taps) const
 {
-    std::vector<double> x ((std::size_t) (2 * lowestBins - 1));
+    std::vector<double> x ((std::size_t) (2 * numBins - 1));
     x[0] = remainder[0].real();
-    for (int k = 1; k < lowestBins; ++k)
+    for (int k = 1; k < numBins; ++k)
     {
         x[(std::size_t) (2 * k - 1)] = remainder[(std::size_t) k].real();
         x[(std::size_t) (2 * k)] = remainder[(std::size_t) k].imag();
@@ -449,7 +584,7 @@ void LowFrequencyFit::applyLowestBins (const std::vector<complexd>& remainder, f
     std::vector<double> d1 ((std::size_t) length, 0.0), d2 ((std::size_t) length, 0.0);
     const double* c = cosine.data();
 
-    for (int k = lowestBins - 1; k >= 1; --k)
+    for (int k = numBins - 1; k >= 1; --k)
     {
         const double re = x[(std::size_t) (2 * k - 1)], im = x[(std::size_t) (2 * k)];
 
@@ -481,17 +616,18 @@ void LowFrequencyFit::apply (const float* response, int responseLength, int offs
 
     // The spectrum of what the cut dropped (the response before `offset` and
     // after the kept taps), with the time origin at the first kept sample:
-    // what the corrections restore, on the stop band's bins (the lowest ones
-    // only when the taps' correction is not needed).
-    const bool edges = ! edgeFactor.empty();
-    const int needed = edges ? numBins : lowestBins;
+    // what the correction restores, on the stop band's bins.
     const int dropped = responseLength - length;
-    std::vector<complexd> remainder ((std::size_t) needed);
+    std::vector<complexd> remainder ((std::size_t) numBins);
 
-    if ((double) needed * dropped <= 4.0 * n)
+    // The lowest bins' fit follows the magnitude to -120 dB from sums in
+    // double precision over a few bins; the end taps' correction, fitted to
+    // no such depth beyond its deep bins, takes the transform's spectrum as
+    // soon as that is cheaper.
+    if ((double) numBins * dropped <= (edges ? 0.25 : 4.0) * n)
     {
         // A few bins: summed directly in double precision.
-        for (int k = 0; k < needed; ++k)
+        for (int k = 0; k < numBins; ++k)
         {
             const double theta = -2.0 * pi * k / n;
             const complexd rotation = std::polar (1.0, theta);
@@ -522,7 +658,7 @@ void LowFrequencyFit::apply (const float* response, int responseLength, int offs
         vec::copy (response, time.data + n - offset, offset);
         vec::RealFft::get (n).forward (time.data, spectrum.data);
 
-        for (int k = 0; k < needed; ++k)
+        for (int k = 0; k < numBins; ++k)
             remainder[(std::size_t) k] = (double) scale * complexd (spectrum.data[k].re, spectrum.data[k].im);
     }
 

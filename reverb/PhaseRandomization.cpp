@@ -4,6 +4,7 @@
 
 #include "dsp/DspCore.h"
 #include "dsp/MathEx.h"
+#include "dsp/MinimumPhase.h"
 #include "dsp/NoiseGenerator.h"
 #include "dsp/RealFft.h"
 #include "dsp/ScratchBuffer.h"
@@ -24,10 +25,6 @@ namespace
 {
     constexpr int numProjections = 128;
     constexpr int maxDesignThreads = 4;
-
-    /** The narrowest stop band, in filter resolutions, whose filters get the
-        magnitude's minimum phase. */
-    constexpr double minimumPhaseResolutions = 2.0;
 
     /** Alternating projections for one channel: starting from `x` (n samples,
         overwritten), project onto unit magnitude in the frequency domain and
@@ -65,33 +62,28 @@ namespace
         vec::phase (spectrum, phases, bins);
     }
 
-    /** The minimum phase (radians) of the linear `magnitude` on the n / 2 + 1
-        bins of a real transform `fft` of n points, into `phase`; `spectrum`
-        (n / 2 + 1) and `cepstrum` (n) are work buffers. The real cepstrum of
-        the magnitude (its logarithm, floored at -180 dB), folded onto its
-        causal half, is the logarithm of the minimum-phase spectrum: its
-        imaginary part is the phase (homomorphic method). */
-    void minimumPhase (const vec::RealFft& fft, const float* magnitude, complex32* spectrum, float* cepstrum, float* phase)
-    {
-        const int n = fft.getSize();
-        const int bins = n / 2 + 1;
-
-        for (int k = 0; k < bins; ++k)
-            spectrum[k] = { std::log (std::max (magnitude[k], 1.0e-9f)) / (float) n, 0.0f };
-
-        fft.inverseDestroyingInput (spectrum, cepstrum);
-
-        for (int i = 1; i < n / 2; ++i)
-            cepstrum[i] *= 2.0f;
-
-        vec::zero (cepstrum + n / 2 + 1, n / 2 - 1);
-        fft.forward (cepstrum, spectrum);
-
-        for (int k = 0; k < bins; ++k)
-            phase[k] = spectrum[k].im;
-    }
-
     using CacheKey = std::tuple<int, int, std::uint32_t, int>; // channels, filter length, emphasis bits, seed
+
+    /** A design as the cache keeps it: the phases, and the unit phasors
+        (cosine, sine) of each, made once so that no filter pays for them. */
+    struct CachedDesign
+    {
+        Signal32 phases;
+        ComplexSignal32 phasors;
+    };
+
+    ComplexSignal32 unitPhasors (const Signal32& phases)
+    {
+        const int bins = phases.getNumSamples();
+        ComplexSignal32 phasors (phases.getNumChannels(), bins);
+        vec::ScratchBuffer<float> ones (bins);
+        vec::set (1.0f, ones.data, bins);
+
+        for (int c = 0; c < phases.getNumChannels(); ++c)
+            vec::polarToCart (ones.data, phases.getChannelData (c), phasors.getChannelData (c), bins);
+
+        return phasors;
+    }
 
     std::mutex& cacheLock()
     {
@@ -103,12 +95,12 @@ namespace
     // a static destructor of its own: a host may still build an instance on
     // another thread while the process runs its exit handlers, and then keeps
     // the cache (DspCore::releaseIfUnused). Guarded by cacheLock.
-    std::map<CacheKey, Signal32>* designs = nullptr;
+    std::map<CacheKey, CachedDesign>* designs = nullptr;
 
-    std::map<CacheKey, Signal32>& cache()
+    std::map<CacheKey, CachedDesign>& cache()
     {
         if (designs == nullptr)
-            designs = new std::map<CacheKey, Signal32>();
+            designs = new std::map<CacheKey, CachedDesign>();
         return *designs;
     }
 
@@ -250,28 +242,30 @@ void PhaseRandomization::initPhaseDistribution (const AudioFormat& format, float
     std::memcpy (&emphasisBits, &emphasis, sizeof (emphasisBits));
     const CacheKey key { format.numChannels, filterLength, emphasisBits, seed };
 
-    Signal32 phases;
+    CachedDesign cached;
     {
         std::lock_guard<std::mutex> lock (cacheLock());
         auto found = cache().find (key);
 
         if (found != cache().end())
-            phases = found->second;
+            cached = found->second;
     }
 
-    if (! phases.hasStorage())
+    if (! cached.phases.hasStorage())
     {
         // Designed without holding the cache lock, so that other formats are not
         // held up; a concurrent design of the same key gives the same phases.
-        phases = designPhaseSpectrum (format.numChannels, filterLength, emphasis, seed);
+        cached.phases = designPhaseSpectrum (format.numChannels, filterLength, emphasis, seed);
+        cached.phasors = unitPhasors (cached.phases);
 
         std::lock_guard<std::mutex> lock (cacheLock());
-        phases = cache().emplace (key, phases).first->second;
+        cached = cache().emplace (key, cached).first->second;
     }
 
     auto newDesign = std::make_shared<Design>();
     newDesign->filterLength = filterLength;
-    newDesign->phases = phases;
+    newDesign->phases = cached.phases;
+    newDesign->phasors = cached.phasors;
 
     std::shared_ptr<const Design> old;
     {
@@ -302,41 +296,47 @@ Signal32 PhaseRandomization::getCoefficients (const Signal32& magnitude) const
     const auto& fft = vec::RealFft::get (n);
     const float scale = 1.0f / (float) n;
 
-    vec::ScratchBuffer<complex32> spectrum (bins);
-    vec::ScratchBuffer<float> impulse (n);
+    // Twice the sizes the filters need: the minimum phase works in them too.
+    vec::ScratchBuffer<complex32> spectrum (n + 1);
+    vec::ScratchBuffer<float> impulse (2 * n);
     Signal32 result (numChannels, length);
 
-    // Where the stop band is wide (a high pass of more than a few tens of
-    // Hz), the magnitude's minimum phase is added to each channel's random
-    // phases: the filters are then causal realisations of the magnitude, and
-    // the cut drops only what rings past their end, far less than the half
-    // of a zero-phase kernel that wraps to before their start. A narrower
-    // stop band keeps zero phase: the high pass's minimum-phase response
-    // would ring for longer than the filters.
-    const bool causal = (double) LowFrequencyFit::getStopBandBins (magnitude.getChannelData (0), n) * length
-                        >= minimumPhaseResolutions * n;
+    // Where the stop band is wide (LowFrequencyFit::chooseRegime: a high pass
+    // from 20 Hz up, unless its slope is gentle and its corner low), the
+    // magnitude's minimum phase is added to each channel's random phases: the
+    // filters are then causal realisations of the magnitude, and the cut
+    // drops only what rings past their end, far less than the half of a
+    // zero-phase kernel that wraps to before their start. A narrower stop
+    // band keeps zero phase: a corner below 20 Hz rings for longer than the
+    // filters as minimum phase.
+    const bool causal = LowFrequencyFit::chooseRegime (magnitude.getChannelData (0), n, length).minimumPhase;
 
     // The cut below keeps the first `length` samples; the fit restores the
     // lowest frequencies that the dropped remainder carried, where the
-    // magnitude asks for far less than the cut alone leaves.
-    // The correction may change the first and last 0.7 ms of each filter.
+    // magnitude asks for far less than the cut alone leaves. Its end taps'
+    // correction changes a few taps at the start of a causal filter and the
+    // last 1.3 to 2 ms.
     const LowFrequencyFit fit (magnitude.getChannelData (0), n, length, length / 150, causal);
-    vec::ScratchBuffer<float> addedPhase (causal ? bins : 1), phase (causal ? bins : 1);
+
+    // The magnitude as a complex spectrum, with the minimum phase where the
+    // filters are causal; each channel's filter is that times the channel's
+    // unit phasors.
+    vec::ScratchBuffer<complex32> shape (bins);
 
     if (causal)
-        minimumPhase (fft, magnitude.getChannelData (0), spectrum.data, impulse.data, addedPhase.data);
+    {
+        vec::ScratchBuffer<float> added (bins);
+        minimumPhase (magnitude.getChannelData (0), n, added.data, spectrum.data, impulse.data);
+        vec::polarToCart (magnitude.getChannelData (0), added.data, shape.data, bins);
+    }
+    else
+    {
+        vec::realToComplex (magnitude.getChannelData (0), shape.data, bins);
+    }
 
     for (int c = 0; c < numChannels; ++c)
     {
-        const float* channelPhase = current->phases.getChannelData (c);
-
-        if (causal)
-        {
-            vec::add (channelPhase, addedPhase.data, phase.data, bins);
-            channelPhase = phase.data;
-        }
-
-        vec::polarToCart (magnitude.getChannelData (0), channelPhase, spectrum.data, bins);
+        vec::mul (current->phasors.getChannelData (c), shape.data, spectrum.data, bins);
         spectrum.data[0].im = 0.0f;
         spectrum.data[bins - 1].im = 0.0f;
 

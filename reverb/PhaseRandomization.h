@@ -46,8 +46,8 @@ public:
     /** One FIR filter per channel, getFilterLength() taps each, with the given
         linear magnitude (one channel of getNumOfBins() values, 0 Hz to half the
         sample rate) and the channel's random phases, plus the magnitude's
-        minimum phase where its stop band from DC is two filter resolutions
-        wide or more (a high pass of more than a few tens of Hz): the circular
+        minimum phase where LowFrequencyFit::chooseRegime finds its stop band
+        wide (a high pass from 20 Hz up, unless gentle and low): the circular
         inverse transform cut to its first taps, its lowest frequencies
         refitted where the magnitude lies far below the passband
         (LowFrequencyFit), so that a magnitude of 0 at DC gives filters that
@@ -75,7 +75,8 @@ private:
     struct Design
     {
         int filterLength = 0;
-        Signal32 phases; // channels x (transform length / 2 + 1)
+        Signal32 phases;          // channels x (transform length / 2 + 1)
+        ComplexSignal32 phasors;  // the phases' unit phasors, the same layout
     };
 
     std::shared_ptr<const Design> getDesign() const;

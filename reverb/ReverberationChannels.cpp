@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zarn::audio
 {
@@ -23,6 +24,28 @@ float squaredDistance (const SpeakerPosition& a, const SpeakerPosition& b)
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     const float d = dx * dx + dy * dy + dz * dz;
     return std::isfinite (d) ? d : 1.0e30f;
+}
+
+/** The outputs that `eligible` accepts nearest to p: all of them where
+    several lie equally near (to rounding), as the left and right fronts
+    do from a centre. */
+template <typename Eligible>
+std::vector<int> nearestOutputs (const SpeakerPosition& p, const std::vector<SpeakerPosition>& outputs, Eligible&& eligible)
+{
+    float nearest = 0.0f;
+    bool any = false;
+
+    for (const auto& o : outputs)
+        if (eligible (o) && (! any || squaredDistance (p, o) < nearest))
+            nearest = squaredDistance (p, o), any = true;
+
+    std::vector<int> result;
+
+    for (int o = 0; o < (int) outputs.size(); ++o)
+        if (eligible (outputs[(std::size_t) o]) && squaredDistance (p, outputs[(std::size_t) o]) <= nearest + 1.0e-6f * (1.0f + nearest))
+            result.push_back (o);
+
+    return result;
 }
 } // namespace
 
@@ -79,7 +102,10 @@ void Reverberation::computeRouting()
     // input goes at unity gain to the outputs at its own position, a mono
     // speaker (or a single input channel into 2 to 4 outputs) to front left and
     // right, and a channel that matches no output to the nearest one, so that no
-    // layout silences any part of the dry signal.
+    // layout silences any part of the dry signal. Where several outputs lie
+    // equally near (a centre between the left and right fronts, a side speaker
+    // between a front and a rear), the channel is shared among them at equal
+    // power rather than given to the first.
     dryRoute.assign ((std::size_t) numOut, {});
     dryIdentity = inPos == outPos;
 
@@ -138,34 +164,25 @@ void Reverberation::computeRouting()
         if (routed)
             continue;
 
+        const auto share = [&fallback, i] (const std::vector<int>& outputs) {
+            const float gain = std::sqrt (1.0f / (float) outputs.size());
+            for (int o : outputs)
+                fallback[(std::size_t) o].push_back ({ i, gain });
+        };
+
         if (p.kind == SpeakerPosition::positionedSpeaker)
         {
-            int best = -1;
-            float bestDistance = 0.0f;
+            const auto nearest = nearestOutputs (p, outPos, carriesTail);
 
-            for (int o = 0; o < numOut; ++o)
-            {
-                if (! carriesTail (outPos[(std::size_t) o]))
-                    continue;
-                const float d = squaredDistance (p, outPos[(std::size_t) o]);
-                if (best < 0 || d < bestDistance)
-                    best = o, bestDistance = d;
-            }
-
-            fallback[(std::size_t) (best >= 0 ? best : std::min (i, numOut - 1))].push_back ({ i, 1.0f });
+            if (! nearest.empty())
+                share (nearest);
+            else
+                fallback[(std::size_t) std::min (i, numOut - 1)].push_back ({ i, 1.0f });
         }
         else if (p.kind == SpeakerPosition::lfeSpeaker)
         {
-            int lfe = -1;
-            for (int o = 0; o < numOut && lfe < 0; ++o)
-                if (outPos[(std::size_t) o].kind == SpeakerPosition::lfeSpeaker)
-                    lfe = o;
-
-            if (lfe >= 0)
-                fallback[(std::size_t) lfe].push_back ({ i, 1.0f });
-            else
-                for (int o : front)
-                    fallback[(std::size_t) o].push_back ({ i, front.size() > 1 ? 0.70710678f : 1.0f });
+            const auto lfe = nearestOutputs (p, outPos, [] (const SpeakerPosition& o) { return o.kind == SpeakerPosition::lfeSpeaker; });
+            share (lfe.empty() ? front : lfe);
         }
         else
         {

@@ -13,7 +13,7 @@
 //   the equaliser's curve elsewhere.
 // - DC is the one frequency held exactly (the equaliser's magnitude there is
 //   0), so it must lie below the floor.
-// - Between 40 Hz and the corner, third-octave bands (on a grid far finer than
+// - Between 20 Hz and the corner, third-octave bands (on a grid far finer than
 //   the design transform's) lie at most 3 dB above the equaliser's own level
 //   or at -40 dB, whichever is higher.
 
@@ -29,7 +29,9 @@
 
 #include "dsp/DspCore.h"
 #include "dsp/MathEx.h"
+#include "dsp/MinimumPhase.h"
 #include "dsp/RealFft.h"
+#include "dsp/ScratchBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -108,10 +110,12 @@ std::vector<double> channelMeanPower (const Signal32& filters, int fine)
 }
 
 /** Runs `check (phases, settings, fs, fine, corner)` for the high pass at
-    each of `corners` with 6, 12 and 24 dB/oct, for stereo and 5.1 tails at
-    44.1, 48 and 96 kHz; `fine` is the fine grid's length for the rate. */
+    each of `corners` with each of `slopes` (6, 12 and 24 dB/oct unless
+    given), for stereo and 5.1 tails at 44.1, 48 and 96 kHz; `fine` is the
+    fine grid's length for the rate. */
 template <typename Check>
-void forEveryHighPass (std::initializer_list<double> corners, Check&& check)
+void forEveryHighPass (std::initializer_list<double> corners, Check&& check,
+                       std::initializer_list<double> slopes = { 6.0, 12.0, 24.0 })
 {
     for (double fs : { 44100.0, 48000.0, 96000.0 })
         for (int channels : { 2, 6 })
@@ -121,13 +125,46 @@ void forEveryHighPass (std::initializer_list<double> corners, Check&& check)
             const int fine = StopBandMeasurement::fineLength (fs);
 
             for (double corner : corners)
-                for (double slope : { 6.0, 12.0, 24.0 })
+                for (double slope : slopes)
                 {
                     SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (channels) + " channels, high pass "
                                   + std::to_string (corner) + " Hz " + std::to_string (slope) + " dB/oct");
                     check (phases, withHighPass ({ (float) corner, (float) slope }), fs, fine, corner);
                 }
         }
+}
+
+/** The tail's filters as the construction gives them before the fit: the
+    circular inverse transform of the magnitude with each channel's random
+    phases, plus the magnitude's minimum phase where the regime adds it, its
+    first taps kept. */
+Signal32 plainCutInItsPhase (const PhaseRandomization& phases, const Signal32& magnitude)
+{
+    const int bins = magnitude.getNumSamples(), n = 2 * bins - 2;
+
+    if (! LowFrequencyFit::chooseRegime (magnitude.getChannelData (0), n, phases.getFilterLength()).minimumPhase)
+        return StopBandMeasurement::plainCut (phases, magnitude);
+
+    vec::ScratchBuffer<complex32> spectrum (n + 1);
+    vec::ScratchBuffer<float> work (2 * n);
+    std::vector<float> added ((std::size_t) bins);
+    minimumPhase (magnitude.getChannelData (0), n, added.data(), spectrum.data, work.data);
+
+    const Signal32 random = phases.getPhaseSpectrum();
+    Signal32 result (random.getNumChannels(), phases.getFilterLength());
+    std::vector<float> phase ((std::size_t) bins);
+
+    for (int c = 0; c < random.getNumChannels(); ++c)
+    {
+        vec::add (random.getChannelData (c), added.data(), phase.data(), bins);
+        vec::polarToCart (magnitude.getChannelData (0), phase.data(), spectrum.data, bins);
+        spectrum.data[0].im = 0.0f;
+        spectrum.data[bins - 1].im = 0.0f;
+        vec::RealFft::get (n).inverseDestroyingInput (spectrum.data, work.data);
+        vec::mulC (work.data, 1.0f / (float) n, result.getChannelData (c), result.getNumSamples());
+    }
+
+    return result;
 }
 
 /** Power in third-octave bands from 40 Hz, on a fine grid. */
@@ -194,15 +231,19 @@ TEST (LowFrequencyFitTest, theTailFiltersBlockDcAndFollowTheHighPassBelowItsCorn
 
 TEST (LowFrequencyFitTest, everyBandBelowTheCornerLiesAtMostThreeDecibelsAboveTheHighPassOrFortyDecibelsDown)
 {
-    // Third-octave bands from 40 Hz up to the last one below the corner: the
+    // Third-octave bands from 20 Hz up to the last one below the corner: the
     // tail's power there (the mean over its output channels; a single channel's
     // random phases ripple a band spanning few filter resolutions by a few dB
     // around any level) on a grid of 0.18 Hz, so that a rise between the design
     // transform's bins (2.7 to 2.9 Hz apart) counts too, against the
     // equaliser's own magnitude averaged the same way. The plain cut leaves a
     // floor of -25 to -45 dB here; the fit must bring every band to the larger
-    // of the equaliser's level plus 3 dB and -40 dB, and DC far below.
-    forEveryHighPass ({ 40.0, 120.0, 200.0, 400.0, 1000.0, 2000.0, 5000.0 },
+    // of the equaliser's level plus 3 dB and -40 dB, and DC far below. The
+    // corners include both sides of where the filters turn minimum phase (20 Hz
+    // from 12 dB/oct up, 55 to 60 Hz at 6 dB/oct, 530 to 580 Hz at 3 dB/oct):
+    // just below it, with zero phase, a 31 Hz, 24 dB/oct high pass left the
+    // 20 Hz band at -6 dB against a target of -15 dB.
+    forEveryHighPass ({ 20.0, 25.0, 31.0, 40.0, 60.0, 120.0, 200.0, 600.0, 1000.0, 5000.0 },
                       [] (const PhaseRandomization& phases, const EqualizerSettings& s, double fs, int fine, double corner) {
                           const Signal32 filters = phases.getCoefficients (OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins()));
                           ASSERT_EQ (filters.getNumChannels(), phases.getNumChannels());
@@ -212,14 +253,15 @@ TEST (LowFrequencyFitTest, everyBandBelowTheCornerLiesAtMostThreeDecibelsAboveTh
                               EXPECT_LE (toDb (StopBandMeasurement::magnitudeAt (filters.getChannelData (c), length, 0.0, fs)), floorDb)
                                   << "channel " << c;
 
-                          for (const auto& band : StopBandMeasurement::thirdOctaveBands (channelMeanPower (filters, fine), fine, fs, s, 40.0))
+                          for (const auto& band : StopBandMeasurement::thirdOctaveBands (channelMeanPower (filters, fine), fine, fs, s, 20.0))
                           {
                               if (band.centre >= corner)
                                   break;
 
                               EXPECT_LE (band.level, std::max (band.target + 3.0, -40.0)) << "band " << band.centre << " Hz";
                           }
-                      });
+                      },
+                      { 3.0, 6.0, 12.0, 18.0, 24.0 });
 }
 
 TEST (LowFrequencyFitTest, fromTheCornerUpTheTailLiesNoFurtherFromTheHighPassThanThePlainCut)
@@ -257,11 +299,12 @@ TEST (LowFrequencyFitTest, fromTheCornerUpTheTailLiesNoFurtherFromTheHighPassTha
 
 TEST (LowFrequencyFitTest, theTailFiltersAbove40HzStayAsThePlainCutMadeThem)
 {
-    // The default equaliser and the 40 Hz, 12 dB/oct high pass of most factory
-    // programs, in third-octave bands from 40 Hz up. The correction is made of
-    // the bins below the high pass's corner under a half-sine taper, whose
-    // main lobe reaches about 15 Hz beyond them: it may move the 40 Hz band by
-    // a third of the 1 dB to which the filters follow the equaliser there, and
+    // The default equaliser (zero phase, the lowest bins' correction) and the
+    // 40 Hz, 12 dB/oct high pass of most factory programs (minimum phase, the
+    // end taps' correction), in third-octave bands from 40 Hz up, each channel
+    // against the same filter before the fit. The correction reaches about
+    // 15 Hz beyond the high pass's stop band: it may move the 40 Hz band by a
+    // third of the 1 dB to which the filters follow the equaliser there, and
     // the bands from 50 Hz up by a fifth of it.
     EqualizerSettings common;
     common.highPassCutOff = 40.0f;
@@ -276,7 +319,7 @@ TEST (LowFrequencyFitTest, theTailFiltersAbove40HzStayAsThePlainCutMadeThem)
         {
             const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, phases.getNumOfBins());
             const Signal32 fitted = phases.getCoefficients (magnitude);
-            const Signal32 cut = StopBandMeasurement::plainCut (phases, magnitude);
+            const Signal32 cut = plainCutInItsPhase (phases, magnitude);
 
             for (int c = 0; c < 6; ++c)
             {
@@ -308,6 +351,117 @@ TEST (LowFrequencyFitTest, aMagnitudeThatStopsNothingLeavesThePlainCut)
     const LowFrequencyFit none (flat.getChannelData (0), 2 * phases.getNumOfBins() - 2, phases.getFilterLength(),
                                 phases.getFilterLength() / 150);
     EXPECT_EQ (none.getNumBins(), 0);
+}
+
+TEST (LowFrequencyFitTest, oneRuleTurnsTheTailMinimumPhaseAtTheSameCornersAtEveryRate)
+{
+    // Minimum phase and the end taps' correction together, from a 20 Hz corner
+    // at 12 to 24 dB/oct; gentle slopes, whose stop band is narrower, from
+    // 55 to 60 Hz (6 dB/oct) and 530 to 580 Hz (3 dB/oct); the default 10 Hz
+    // high pass stays zero phase with the lowest bins' fit, and a magnitude
+    // without a stop band has no regime at all.
+    struct Case
+    {
+        float corner, slope;
+        bool minimumPhase;
+    };
+
+    const Case cases[] = {
+        { 10.0f, 24.0f, false }, { 19.5f, 24.0f, false }, { 20.5f, 24.0f, true }, { 19.5f, 12.0f, false },
+        { 20.5f, 12.0f, true },  { 20.5f, 18.0f, true },  { 50.0f, 6.0f, false }, { 62.0f, 6.0f, true },
+        { 500.0f, 3.0f, false }, { 600.0f, 3.0f, true },  { 40.0f, 12.0f, true }, { 5000.0f, 24.0f, true },
+        { 1.0f, 3.0f, false },
+    };
+
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        PhaseRandomization phases;
+        phases.initPhaseDistribution (AudioFormat (1, fs), 0.1f, 0.6f, 1);
+        const int bins = phases.getNumOfBins(), n = 2 * bins - 2;
+
+        for (const auto& c : cases)
+        {
+            const Signal32 m = OutputEqualizer::getFrequencyResponse (withHighPass ({ c.corner, c.slope }), fs, bins);
+            const auto regime = LowFrequencyFit::chooseRegime (m.getChannelData (0), n, phases.getFilterLength());
+            EXPECT_EQ (regime.minimumPhase, c.minimumPhase) << fs << " Hz, " << c.corner << " Hz / " << c.slope << " dB/oct";
+            EXPECT_EQ (regime.edgeTaps (regime.minimumPhase), c.minimumPhase) << fs << " Hz, " << c.corner << " Hz / " << c.slope << " dB/oct";
+        }
+
+        const Signal32 flat (1, bins, 1.0f);
+        const auto none = LowFrequencyFit::chooseRegime (flat.getChannelData (0), n, phases.getFilterLength());
+        EXPECT_FALSE (none.minimumPhase || none.zeroPhaseEdgeTaps);
+
+        // Early reflections 0.3 s long, zero phase: the lowest bins' fit up to
+        // a stop band of 8 bins or 2.34 resolutions, the end taps beyond.
+        const int length = (int) (0.3 * fs), transform = zarn::MathEx::findLargerPowerOfTwo (length + 2047);
+        for (const auto& [corner, edges] : { std::pair { 10.0f, false }, std::pair { 200.0f, true }, std::pair { 1000.0f, true } })
+        {
+            const Signal32 m = OutputEqualizer::getFrequencyResponse (withHighPass ({ corner, 24.0f }), fs, transform / 2 + 1);
+            EXPECT_EQ (LowFrequencyFit::chooseRegime (m.getChannelData (0), transform, length).zeroPhaseEdgeTaps, edges)
+                << fs << " Hz, early reflections, " << corner << " Hz / 24 dB/oct";
+        }
+    }
+}
+
+TEST (LowFrequencyFitTest, theLowestOctaveMovesSmoothlyAcrossTheSwitchToMinimumPhase)
+{
+    // The 22-44 Hz octave of the tail (the mean over a stereo pair's
+    // channels, against the equaliser's own level there) as the corner moves
+    // in small steps across the switch: no step between neighbouring corners
+    // stands out. Where zero phase gave way to minimum phase at a wider stop
+    // band, the octave stepped by 1.5 dB at 6 dB/oct and 1.1 dB at 12 dB/oct.
+    struct Sweep
+    {
+        float slope, from, to, step;
+    };
+
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        PhaseRandomization phases;
+        phases.initPhaseDistribution (AudioFormat (2, fs), 0.1f, 0.6f, 1);
+        const int bins = phases.getNumOfBins(), n = 2 * bins - 2;
+        const int fine = StopBandMeasurement::fineLength (fs);
+
+        auto octave = [&] (const std::vector<double>& power) {
+            const double spacing = fs / fine;
+            double sum = 0.0;
+            int count = 0;
+            for (int k = (int) std::ceil (22.0 / spacing); k < (int) std::ceil (44.0 / spacing); ++k, ++count)
+                sum += power[(std::size_t) k];
+            return 10.0 * std::log10 (sum / count);
+        };
+
+        for (const auto& sweep : { Sweep { 6.0f, 48.0f, 66.0f, 1.0f }, Sweep { 12.0f, 17.0f, 23.0f, 0.5f }, Sweep { 24.0f, 17.0f, 23.0f, 0.5f } })
+        {
+            SCOPED_TRACE (std::to_string (fs) + " Hz, " + std::to_string (sweep.slope) + " dB/oct");
+            double previous = 0.0, largestStep = 0.0;
+            bool first = true, zeroSeen = false, minimumSeen = false;
+
+            for (float corner = sweep.from; corner <= sweep.to; corner += sweep.step)
+            {
+                const EqualizerSettings s = withHighPass ({ corner, sweep.slope });
+                const Signal32 magnitude = OutputEqualizer::getFrequencyResponse (s, fs, bins);
+                const bool minimum = LowFrequencyFit::chooseRegime (magnitude.getChannelData (0), n, phases.getFilterLength()).minimumPhase;
+                (minimum ? minimumSeen : zeroSeen) = true;
+
+                const Signal32 target = OutputEqualizer::getFrequencyResponse (s, fs, fine / 2 + 1);
+                std::vector<double> targetPower ((std::size_t) fine / 2 + 1);
+                for (std::size_t k = 0; k < targetPower.size(); ++k)
+                    targetPower[k] = std::pow ((double) target.getChannelData (0)[k], 2.0);
+
+                const double level = octave (channelMeanPower (phases.getCoefficients (magnitude), fine)) - octave (targetPower);
+
+                if (! first)
+                    largestStep = std::max (largestStep, std::abs (level - previous));
+
+                previous = level;
+                first = false;
+            }
+
+            EXPECT_TRUE (zeroSeen && minimumSeen); // the sweep crosses the switch
+            EXPECT_LE (largestStep, 0.4);
+        }
+    }
 }
 
 //==============================================================================

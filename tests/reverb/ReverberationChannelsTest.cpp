@@ -105,6 +105,71 @@ TEST (ReverberationChannels, DryRoutingForEveryChannelConfiguration)
     }
 }
 
+TEST (ReverberationChannels, AChannelWithoutAnOutputOfItsOwnIsSharedAtEqualPowerAmongTheNearestOutputs)
+{
+    // Input channel i's dry gain into each output, from convertChannelFormat
+    // of a block whose channel i carries a unit impulse at sample i. A channel
+    // with no output at its position goes to the nearest one; where several
+    // lie equally near, each gets 1 / sqrt (count), never the first alone.
+    const auto speaker = [] (float x, float y, float z = 0.0f) {
+        return SpeakerPosition (x, y, z, SpeakerPosition::positionedSpeaker, -1.0f);
+    };
+    const auto lfe = [] (float x, float y) { return SpeakerPosition (x, y, 0.0f, SpeakerPosition::lfeSpeaker, -1.0f); };
+    const auto layout = [] (std::vector<SpeakerPosition> positions) {
+        AudioFormat f ((int) positions.size(), 48000);
+        f.speakerPositions = std::move (positions);
+        return f;
+    };
+
+    const SpeakerPosition l = speaker (-1, 1), r = speaker (1, 1), c = speaker (0, 1), ls = speaker (-1, -1), rs = speaker (1, -1);
+    const AudioFormat quad = AudioFormat (4, 48000), surround51 = AudioFormat (6, 48000);
+    const float half = 0.70710678f;
+
+    struct Case
+    {
+        const char* name;
+        AudioFormat in, out;
+        std::vector<std::vector<float>> gains; // [input][output]
+    };
+
+    const Case cases[] = {
+        { "L R C into quad: the centre to both fronts", layout ({ l, r, c }), quad,
+          { { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { half, half, 0, 0 } } },
+        { "2.1 into quad: the LFE to both fronts", AudioFormat (3, 48000), quad,
+          { { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { half, half, 0, 0 } } },
+        { "L R C S into quad: the surround at the listener to all four", layout ({ l, r, c, speaker (0, 0) }), quad,
+          { { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { half, half, 0, 0 }, { 0.5f, 0.5f, 0.5f, 0.5f } } },
+        { "side speakers into 5.1: front and rear of their side", layout ({ l, r, ls, rs, speaker (-1, 0), speaker (1, 0) }), surround51,
+          { { 1, 0, 0, 0, 0, 0 }, { 0, 1, 0, 0, 0, 0 }, { 0, 0, 0, 0, 1, 0 }, { 0, 0, 0, 0, 0, 1 },
+            { half, 0, 0, 0, half, 0 }, { 0, half, 0, 0, 0, half } } },
+        { "centre fronts into 5.1: between the centre and their side's front",
+          layout ({ l, r, c, speaker (-0.5f, 1), speaker (0.5f, 1) }), surround51,
+          { { 1, 0, 0, 0, 0, 0 }, { 0, 1, 0, 0, 0, 0 }, { 0, 0, 1, 0, 0, 0 }, { half, 0, half, 0, 0, 0 }, { 0, half, half, 0, 0, 0 } } },
+        { "an LFE between two LFE outputs", AudioFormat (3, 48000), layout ({ l, r, lfe (-1, 1), lfe (1, 1) }),
+          { { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 0, 0, half, half } } },
+        { "a single nearest output takes the whole channel", layout ({ l, r, speaker (-1, 1, 1), lfe (0, 1) }), surround51,
+          { { 1, 0, 0, 0, 0, 0 }, { 0, 1, 0, 0, 0, 0 }, { 1, 0, 0, 0, 0, 0 }, { 0, 0, 0, 1, 0, 0 } } },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        Reverberation engine;
+        ASSERT_TRUE (engine.setFormat (k.in, k.out));
+        const int ins = k.in.numChannels;
+        Signal32 impulses (ins, ins, 0.0f);
+        for (int i = 0; i < ins; ++i)
+            impulses.getChannelData (i)[i] = 1.0f;
+
+        const Signal32 dry = engine.convertChannelFormat (impulses);
+        ASSERT_EQ (dry.getNumChannels(), k.out.numChannels);
+
+        for (int i = 0; i < ins; ++i)
+            for (int o = 0; o < k.out.numChannels; ++o)
+                EXPECT_NEAR (dry.getChannelData (o)[i], k.gains[(std::size_t) i][(std::size_t) o], 1.0e-6f) << "input " << i << ", output " << o;
+    }
+}
+
 TEST (ReverberationChannels, TheTailReachesEverySpeakerButTheLfe)
 {
     for (const auto& [ins, outs] : channelConfigurations())
