@@ -5,13 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define ZARN_SANITIZER_RUNTIME 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define ZARN_SANITIZER_RUNTIME 1
- #endif
-#endif
+#include "support/LibcAllocator.h"
 
 #ifdef ZARN_SANITIZER_RUNTIME
  #include "support/NextDefinition.h"
@@ -28,15 +22,6 @@ extern "C"
     int __interceptor_posix_memalign (void**, std::size_t, std::size_t);
 }
 
-#else
-// The C library's own entry points, reached by name.
-extern "C"
-{
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void* __libc_memalign (std::size_t, std::size_t);
-}
 #endif
 
 // The replacements run before the sanitizer's run-time has set itself up (its

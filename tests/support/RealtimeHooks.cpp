@@ -10,19 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_THREAD__)
- #define ZARN_SANITIZER_RUNTIME 1
- #define ZARN_THREAD_SANITIZER 1
-#elif defined(__SANITIZE_ADDRESS__)
- #define ZARN_SANITIZER_RUNTIME 1
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-  #define ZARN_SANITIZER_RUNTIME 1
-  #define ZARN_THREAD_SANITIZER 1
- #elif __has_feature(address_sanitizer)
-  #define ZARN_SANITIZER_RUNTIME 1
- #endif
-#endif
+#include "support/LibcAllocator.h"
 
 #ifdef ZARN_SANITIZER_RUNTIME
 // The sanitizer's run-time owns the allocator and intercepts the lock
@@ -34,15 +22,10 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
 #else
-// The C library's own entry points, reached by name so that the replacements
-// below can forward to them.
+// The lock functions' own definitions, reached by name so that the
+// replacements below can forward to them.
 extern "C"
 {
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void* __libc_memalign (std::size_t, std::size_t);
-    void __libc_free (void*);
     int zarnRealMutexLock (pthread_mutex_t*);
     int zarnRealMutexTrylock (pthread_mutex_t*);
     int zarnRealMutexUnlock (pthread_mutex_t*);
