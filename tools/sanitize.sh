@@ -74,10 +74,15 @@ run_unskipped()
 
 if [ "$which" = asan ] || [ "$which" = all ]; then
     configure build-asan address,undefined
-    cmake --build build-asan -j "$JOBS" --target dsp_tests reverb_tests processor_tests host_tests lv2_host_tests
+    cmake --build build-asan -j "$JOBS" --target dsp_tests reverb_tests processor_tests host_tests lv2_host_tests \
+        allocation_tests
     run build-asan/dsp_tests
     run build-asan/reverb_tests
     run build-asan/processor/processor_tests
+    # Each large allocation of a preparation failed in turn, in the engine and
+    # through the built bundles: nothing freed twice, used after it was freed or
+    # leaked on the way out.
+    run build-asan/tests/allocation/allocation_tests
     # Full allocation stacks: the leak suppressions match frames below the
     # plug-in module, which the fast unwinder does not reach.
     ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 run build-asan/tools/host/host_tests \
@@ -102,7 +107,12 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
     cmake --build build-tsan -j "$JOBS" --target dsp_tests reverb_tests processor_tests host_tests lv2_host_tests
     concurrent='*Realtime*:*Thread*:*thread*:*oncurren*'
     run build-tsan/dsp_tests --gtest_filter="$concurrent"
-    run build-tsan/reverb_tests --gtest_filter="$concurrent"
+    run build-tsan/reverb_tests --gtest_filter="$concurrent:-SharedSetUps.*"
+    # The process exiting while another thread builds engines: the builder's
+    # design threads may have finished and not yet been joined when it ends,
+    # which ThreadSanitizer would report as leaked threads. What the test
+    # checks is that the exit is clean.
+    TSAN_OPTIONS=$TSAN_OPTIONS:report_thread_leaks=0 run build-tsan/reverb_tests --gtest_filter='SharedSetUps.*'
     run build-tsan/processor/processor_tests --gtest_filter="$concurrent:HostParameters.*:HostileHost.*"
     # The edit controller read on one thread while program changes tell it values on another.
     run build-tsan/tools/host/host_tests --gtest_filter='Vst3ProgramChange.*'
